@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Runs a command inside a private, prepared Wine session:
+#   scripts/with-wine.sh COMMAND [ARGS...]
+# - a fresh 32-bit prefix (or $KESTAL_WINEPREFIX when set and already made),
+#   window manager off, crash dialog off, Wine's fonts in the prefix;
+# - Xvfb on a free display when no DISPLAY is set;
+# - one Wine session kept alive by a hidden-window program during the command;
+# - scripts/prefix.d/*.sh run after the prefix is made and before the session
+#   starts (drive letters and volume labels are read once per session).
+# Only what this script started is stopped, by PID, and the prefix's own
+# wineserver.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+keepalive=${KESTAL_KEEPALIVE:-$root/build/win32/tests/support/winekeep.exe}
+
+export WINEARCH=win32
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+started_pids=()
+made_tmp=""
+
+cleanup() {
+    for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null; done
+    if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null; fi
+    for pid in "${started_pids[@]}"; do wait "$pid" 2>/dev/null; done
+    if [ -n "$made_tmp" ] && [ -z "${KESTAL_KEEP_PREFIX:-}" ]; then rm -rf "$made_tmp"; fi
+}
+trap cleanup EXIT
+
+if [ -n "${KESTAL_WINEPREFIX:-}" ]; then
+    export WINEPREFIX=$KESTAL_WINEPREFIX
+else
+    made_tmp=$(mktemp -d /tmp/kestal-wine.XXXXXX)
+    export WINEPREFIX=$made_tmp/prefix
+fi
+
+if [ -z "${DISPLAY:-}" ]; then
+    for n in $(seq 90 190); do
+        [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
+        Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+        started_pids+=($!)
+        export DISPLAY=:$n
+        for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+        break
+    done
+fi
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+    cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
+    wineserver -w
+fi
+for hook in "$here"/prefix.d/*.sh; do
+    [ -f "$hook" ] && . "$hook"
+done
+wineserver -w
+
+if [ -f "$keepalive" ]; then
+    wine "$keepalive" >/dev/null 2>&1 &
+    started_pids+=($!)
+    sleep 0.5
+fi
+
+"$@"
+rc=$?
+exit $rc

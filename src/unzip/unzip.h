@@ -1,0 +1,31 @@
+// The archive extraction engine: fill an ExtractRequest (zeroed first) and
+// call ExtractArchive.
+#ifndef KESTAL_UNZIP_H
+#define KESTAL_UNZIP_H
+
+#include "win32.h"
+
+struct IncludeEntry {
+    IncludeEntry* NextEntry;
+    char EntryName[1];  // zero-terminated, allocated with the element
+};
+
+struct ExtractRequest {
+    unsigned short CrcCheck;   // 1: a CRC-32 mismatch stops the run
+    const char* ArchivePath;
+    const char* OutputFolder;  // null: test mode
+    IncludeEntry* IncludeList; // null: every member
+    LONG KeepPaths;
+    LONG StartOffset;
+    HWND NotifyWindow;         // progress messages and owner of the boxes
+    LONG Result;               // 2 failure reported, 99 cancelled; untouched on success
+    LONG SkipEmpty;
+    LONG HasPassword;
+    const char* Password;
+};
+
+// 0 when a run is already in progress (nothing done), otherwise 1; the
+// outcome is the request's Result.
+int ExtractArchive(ExtractRequest* request);
+
+#endif

@@ -1,0 +1,154 @@
+#include "mbrecorder.h"
+#include <gtest/gtest.h>
+
+static HHOOK CbtHook;
+static std::vector<int> Answers;
+static size_t NextAnswer;
+static std::vector<RecordedBox> Boxes;
+static int Unexpected;
+static DialogActivateHandler ActivateHandler;
+static HWND Canary;           // hidden top-level window: disabled while a task-modal box is up
+static std::vector<HWND> Seen; // each window is handled once
+
+static bool IsMessageBox(HWND wnd)
+{
+    char cls[32];
+    if (!GetClassNameA(wnd, cls, sizeof cls) || lstrcmpA(cls, "#32770") != 0)
+        return false;
+    // The program's own dialogs carry a folder field (101) or a meter (100).
+    return GetDlgItem(wnd, 0xFFFF) && !GetDlgItem(wnd, 101) && !GetDlgItem(wnd, 100);
+}
+
+static HICON BoxIcon(HWND box)
+{
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        HICON icon = (HICON)SendMessageA(child, STM_GETICON, 0, 0);
+        if (icon)
+            return icon;
+    }
+    return NULL;
+}
+
+UINT ReadMessageBoxStyle(HWND box)
+{
+    UINT style = MB_OK;
+    bool ok = GetDlgItem(box, IDOK), cancel = GetDlgItem(box, IDCANCEL);
+    bool yes = GetDlgItem(box, IDYES), no = GetDlgItem(box, IDNO);
+    bool retry = GetDlgItem(box, IDRETRY), abort = GetDlgItem(box, IDABORT);
+    if (abort)
+        style = MB_ABORTRETRYIGNORE;
+    else if (yes && cancel)
+        style = MB_YESNOCANCEL;
+    else if (yes && no)
+        style = MB_YESNO;
+    else if (retry)
+        style = MB_RETRYCANCEL;
+    else if (ok && cancel)
+        style = MB_OKCANCEL;
+    HICON icon = BoxIcon(box);
+    if (icon) {
+        if (icon == LoadIconA(NULL, IDI_HAND))
+            style |= MB_ICONHAND;
+        else if (icon == LoadIconA(NULL, IDI_QUESTION))
+            style |= MB_ICONQUESTION;
+        else if (icon == LoadIconA(NULL, IDI_EXCLAMATION))
+            style |= MB_ICONEXCLAMATION;
+        else if (icon == LoadIconA(NULL, IDI_ASTERISK))
+            style |= MB_ICONASTERISK;
+    }
+    // A task-modal box without owner disables the thread's top-level windows.
+    if (Canary && !IsWindowEnabled(Canary))
+        style |= MB_TASKMODAL;
+    return style;
+}
+
+static int DefaultAnswer(UINT style)
+{
+    switch (style & 0x0F) {
+    case MB_YESNO:
+    case MB_YESNOCANCEL: return IDYES;
+    case MB_RETRYCANCEL: return IDCANCEL;
+    case MB_OKCANCEL: return IDCANCEL;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    default: return IDOK;
+    }
+}
+
+static void Answer(HWND box, int id)
+{
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(box, id));
+}
+
+static void HandleBox(HWND box)
+{
+    RecordedBox record;
+    char text[2048];
+    record.Owner = GetWindow(box, GW_OWNER);
+    GetWindowTextA(box, text, sizeof text);
+    record.Caption = text;
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+    record.Text = text;
+    record.Style = ReadMessageBoxStyle(box);
+    Boxes.push_back(record);
+    if (NextAnswer < Answers.size()) {
+        Answer(box, Answers[NextAnswer++]);
+        return;
+    }
+    Unexpected++;
+    ADD_FAILURE() << "unexpected message box: caption \"" << record.Caption << "\" text \""
+                  << record.Text << "\"";
+    Answer(box, DefaultAnswer(record.Style));
+}
+
+static LRESULT CALLBACK CbtProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_ACTIVATE) {
+        HWND wnd = (HWND)wParam;
+        bool fresh = wnd && GetWindowThreadProcessId(wnd, NULL) == GetCurrentThreadId();
+        for (HWND seen : Seen)
+            if (seen == wnd)
+                fresh = false;
+        if (fresh && IsWindow(wnd)) {
+            Seen.push_back(wnd);
+            if (IsMessageBox(wnd))
+                HandleBox(wnd);
+            else if (ActivateHandler)
+                ActivateHandler(wnd);
+        }
+    } else if (code == HCBT_DESTROYWND) {
+        for (size_t i = 0; i < Seen.size(); i++)
+            if (Seen[i] == (HWND)wParam) {
+                Seen.erase(Seen.begin() + i);
+                break;
+            }
+    }
+    return CallNextHookEx(CbtHook, code, wParam, lParam);
+}
+
+void StartBoxRecorder(const std::vector<int>& answers)
+{
+    StopBoxRecorder();
+    Answers = answers;
+    NextAnswer = 0;
+    Boxes.clear();
+    Unexpected = 0;
+    Seen.clear();
+    Canary = CreateWindowA("STATIC", "recorder canary", WS_POPUP, 0, 0, 0, 0, NULL, NULL,
+                           GetModuleHandleA(NULL), NULL);
+    CbtHook = SetWindowsHookExA(WH_CBT, CbtProc, NULL, GetCurrentThreadId());
+}
+
+void StopBoxRecorder()
+{
+    if (CbtHook)
+        UnhookWindowsHookEx(CbtHook);
+    CbtHook = NULL;
+    if (Canary)
+        DestroyWindow(Canary);
+    Canary = NULL;
+    ActivateHandler = NULL;
+}
+
+const std::vector<RecordedBox>& RecordedBoxes() { return Boxes; }
+int UnexpectedBoxCount() { return Unexpected; }
+void SetDialogActivateHandler(DialogActivateHandler handler) { ActivateHandler = handler; }
