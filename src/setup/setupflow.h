@@ -1,0 +1,80 @@
+// The steps of the setup flow between start-up and hand-off: the suggested
+// install folder, the welcome dialog with its OK handler, and the check,
+// count and copy of the required files with the hand-over of the product
+// archive to the extraction engine. Windows only.
+#ifndef KESTAL_SETUPFLOW_H
+#define KESTAL_SETUPFLOW_H
+
+#include <windows.h>
+
+// Install-folder suggestion and long-name expansion (suggest.cpp).
+
+// Works out SuggestedDir from the registry's Program Files folder, the
+// 16-bit marker and the ".zip" association in win.ini.
+void SuggestInstallFolder(void);
+// TRUE with buffer (MAX_PATH) set to the Program Files folder; FALSE leaves
+// buffer unchanged.
+BOOL GetProgramFilesDir(char* buffer);
+// TRUE when folder holds no "kestal.exe" (the 16-bit edition's marker).
+BOOL Lacks16BitVersion(const char* folder);
+// Long-name form of source into output (at most size characters with the
+// terminator); its length, or 0 when the expansion fails.
+int ExpandLongPathName(const char* source, char* output, int size);
+// Replaces path (MAX_PATH) by its long-name form when the expansion works
+// and fits; returns path.
+char* ExpandToLongName(char* path);
+
+// Welcome dialog (welcome.cpp).
+
+INT_PTR CALLBACK WelcomeDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
+// The OK handler: stays (returns with the dialog open) after a message, or
+// hands over to the stub update, which ends the dialog.
+void OnWelcomeOk(HWND hDlg);
+// dir ends in a backslash; TRUE when its help file cannot be opened for
+// exclusive writing within 250 ms.
+BOOL IsFolderReadOnly(const char* dir);
+
+// Small file helpers shared with the shell-extension maintenance (fileutil.cpp).
+
+// TRUE when path could be opened for exclusive read-write access before
+// timeout milliseconds ran out; pumps messages while it waits.
+BOOL WaitForExclusiveOpen(const char* path, DWORD timeout);
+// Appends a backslash unless path ends in one or in a slash. path is a
+// MAX_PATH buffer; FALSE (path unchanged) when the backslash does not fit.
+BOOL AppendBackslash(char* path);
+
+// Required files (reqfiles.cpp).
+
+struct RequiredFile {
+    const char* Name;       // in the source folder and the install folder
+    char Replacement;       // not zero: replaces the name's last character in the copy
+};
+extern const RequiredFile RequiredFiles[];  // ended by a null Name
+
+#define REQUIRED_COUNT 0
+#define REQUIRED_COPY 1
+
+// 0 when path was found (record filled), 1 when it was not.
+int ProbeFile(const char* path, WIN32_FIND_DATAA* record);
+// TRUE when LastFindData's last-write time equals SetupStamp to the bit.
+BOOL StampMatchesSetup(void);
+// Expanded length from a COMPRESS header at the start of path, else defaultSize.
+DWORD GetExpandedSize(const char* path, DWORD defaultSize);
+// mode REQUIRED_COUNT adds sizes to TotalSize; REQUIRED_COPY copies into
+// InstallDir. FALSE after a message (owner hWnd) or a cancel.
+BOOL ProcessRequiredFiles(HWND hWnd, int mode);
+BOOL CopyRequiredFile(const char* source, int index);
+// 0, or 1017 (source unreadable, no buffer), 1018 (target not created),
+// 1019 (a write fell short).
+UINT CopyFileWithProgress(const char* source, const char* target);
+// Shows the message for code; TRUE only for 0.
+BOOL ReportCopyError(UINT code, const char* source, const char* target);
+void CopyFileTimes(HFILE source, HFILE target);
+// Runs the engine once on "setup.td" into InstallFolder.
+BOOL ExtractProductArchive(HWND hWnd);
+
+// TRUE when every name that setup composes in folderWithBackslash fits a
+// MAX_PATH buffer.
+BOOL InstallDirFitsNames(const char* folderWithBackslash);
+
+#endif
