@@ -64,8 +64,11 @@ DWORD GetExpandedSize(const char* path, DWORD defaultSize);
 // InstallDir. FALSE after a message (owner hWnd) or a cancel.
 BOOL ProcessRequiredFiles(HWND hWnd, int mode);
 BOOL CopyRequiredFile(const char* source, int index);
-// 0, or 1017 (source unreadable, no buffer), 1018 (target not created),
-// 1019 (a write fell short).
+// Results of the file copy: 0 or the id of a failure.
+#define COPY_ERR_OPEN 1017    // the source cannot be opened, or no copy buffer
+#define COPY_ERR_CREATE 1018  // the target cannot be created
+#define COPY_ERR_WRITE 1019   // a write fell short
+#define COPY_ERR_READ 1020    // a read of the source failed (shown as message 1017)
 UINT CopyFileWithProgress(const char* source, const char* target);
 // Shows the message for code; TRUE only for 0.
 BOOL ReportCopyError(UINT code, const char* source, const char* target);
@@ -73,6 +76,8 @@ void CopyFileTimes(HFILE source, HFILE target);
 // Runs the engine once on "setup.td" into InstallFolder.
 BOOL ExtractProductArchive(HWND hWnd);
 
+// dir followed by name into path (MAX_PATH); FALSE when it does not fit.
+BOOL ComposePath(char* path, const char* dir, const char* name);
 // TRUE when every name that setup composes in folderWithBackslash fits a
 // MAX_PATH buffer.
 BOOL InstallDirFitsNames(const char* folderWithBackslash);

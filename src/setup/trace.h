@@ -6,4 +6,11 @@
 
 void Trace(const char* format, ...);
 
+// Test builds only (trace.cpp compiled with KESTAL_TRACE_RECORD, library
+// kestal_trace_recorder, linked as objects ahead of kestal_setupstate): the
+// notes are also kept in memory, in order, until TraceClear.
+void TraceClear(void);
+int TraceNoteCount(void);
+const char* TraceNote(int index);  // NULL beyond the count
+
 #endif

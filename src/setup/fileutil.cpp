@@ -1,0 +1,43 @@
+// Small file helpers of the setup flow, shared with the shell-extension
+// maintenance: a patient exclusive open and the folder separator.
+#include "setupflow.h"
+
+// Hands every waiting message to its window, so that dialogs repaint while
+// a wait runs on the one GUI thread. No translation: nothing here types.
+static void DispatchWaitingMessages(void)
+{
+    MSG msg;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+}
+
+// Tries an exclusive read-write open until it works or timeout ms are up.
+BOOL WaitForExclusiveOpen(const char* path, DWORD timeout)
+{
+    DWORD start = GetTickCount();
+    // Unsigned differences: a wrap of the tick counter does not matter.
+    if (GetTickCount() - start >= timeout)
+        return FALSE;
+    do {
+        DispatchWaitingMessages();
+        HFILE file = _lopen(path, OF_READWRITE | OF_SHARE_EXCLUSIVE);
+        if (file != HFILE_ERROR) {
+            _lclose(file);
+            return TRUE;
+        }
+    } while (GetTickCount() - start < timeout);
+    return FALSE;
+}
+
+// Ends path with a folder separator so that names can be appended to it.
+BOOL AppendBackslash(char* path)
+{
+    size_t length = lstrlenA(path);
+    if (length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/'))
+        return TRUE;
+    if (length + 1 >= MAX_PATH)
+        return FALSE;
+    path[length] = '\\';
+    path[length + 1] = '\0';
+    return TRUE;
+}
