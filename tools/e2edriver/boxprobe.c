@@ -1,0 +1,80 @@
+/* The driver's probe inside the setup process. A message box's buttons can
+   be read from another process, but not which system icon it shows (icon
+   handles belong to the process that loaded them) nor whether it is task
+   modal (only the owning thread's windows get disabled). The driver hooks
+   the setup thread with this DLL; at the activation of each message box the
+   probe reads those two facts in place, as an in-process test would, and
+   leaves the whole style on the box as a window property that the driver
+   reads across processes. */
+#include <windows.h>
+#include "boxprobe.h"
+
+static HINSTANCE ProbeModule;
+/* A hidden top-level window of the setup thread: a task-modal box without
+   owner disables it with the thread's other windows. */
+static HWND Canary;
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+{
+    (void)reserved;
+    if (reason == DLL_PROCESS_ATTACH)
+        ProbeModule = instance;
+    return TRUE;
+}
+
+static BOOL IsMessageBox(HWND window)
+{
+    char name[16];
+    if (!GetClassNameA(window, name, sizeof name) || lstrcmpA(name, "#32770") != 0)
+        return FALSE;
+    return GetDlgItem(window, 0xFFFF) && !GetDlgItem(window, 101) && !GetDlgItem(window, 100);
+}
+
+static HICON FindBoxIcon(HWND box)
+{
+    HWND child;
+    for (child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        HICON icon = (HICON)SendMessageA(child, STM_GETICON, 0, 0);
+        if (icon)
+            return icon;
+    }
+    return NULL;
+}
+
+static UINT ReadIconStyle(HWND box)
+{
+    HICON icon = FindBoxIcon(box);
+    if (!icon)
+        return 0;
+    if (icon == LoadIconA(NULL, (LPCSTR)IDI_HAND))
+        return MB_ICONHAND;
+    if (icon == LoadIconA(NULL, (LPCSTR)IDI_QUESTION))
+        return MB_ICONQUESTION;
+    if (icon == LoadIconA(NULL, (LPCSTR)IDI_EXCLAMATION))
+        return MB_ICONEXCLAMATION;
+    if (icon == LoadIconA(NULL, (LPCSTR)IDI_ASTERISK))
+        return MB_ICONASTERISK;
+    return 0;
+}
+
+static void ProbeBox(HWND box)
+{
+    UINT probed = ReadIconStyle(box) | BOXPROBE_VALID;
+    if (Canary && !IsWindowEnabled(Canary))
+        probed |= MB_TASKMODAL;
+    SetPropA(box, BOXPROBE_PROPERTY, (HANDLE)(ULONG_PTR)probed);
+}
+
+/* The canary is made at the first hook call, before setup's first window,
+   so that it exists when the first box disables the thread's windows. */
+__declspec(dllexport) LRESULT CALLBACK BoxProbeCbtProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (!Canary) {
+        Canary = (HWND)1;  /* creating it calls this hook again */
+        Canary = CreateWindowA("STATIC", "box probe canary", WS_POPUP, 0, 0, 0, 0, NULL, NULL,
+                               ProbeModule, NULL);
+    }
+    if (code == HCBT_ACTIVATE && IsWindow((HWND)wParam) && IsMessageBox((HWND)wParam))
+        ProbeBox((HWND)wParam);
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}

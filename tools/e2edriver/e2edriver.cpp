@@ -1,0 +1,580 @@
+// The end-to-end driver: plays the user of SETUP.EXE from another process,
+// as a person at the screen would. It starts SETUP.EXE from a distribution
+// folder, follows its windows, carries out a scenario script step by step,
+// records every welcome dialog, progress dialog and message box it sees
+// (texts, captions, styles) and reports how setup ended.
+//
+//   e2edriver [options] SETUP_EXE [STEP...]
+//     -a TEXT   command-line tail for SETUP.EXE
+//     -m DIR    folder for the screenshot markers of "shot" steps
+//     -o FILE   write the report to FILE as well as to standard output
+//     -t SECS   give up after SECS seconds (default 60)
+//   Steps, carried out in order:
+//     type:FOLDER     put FOLDER into the welcome dialog's folder field
+//     press:ok        press OK (or press:cancel) in the welcome dialog
+//     box:ANSWER      answer the next message box: ok, cancel, yes, no, retry
+//     close:CLASS     close the top-level window of that class (another program)
+//     cancel:STATUS   press Cancel in the progress dialog once its status line
+//                     shows STATUS (any status when STATUS is empty)
+//     shot:welcome    hold setup still while a screenshot is taken: setup's
+//     shot:progress   thread is suspended, DIR\NAME.ready is made, and the
+//                     driver waits for DIR\NAME.done
+//
+// Report lines: "welcome", "progress", "box", "answer", "type", "press",
+// "close", "cancel", "shot", "unexpected", "exit"; texts are quoted with
+// \n, \t, \" and \\ escaped. A box that no step answers is recorded as
+// unexpected and answered with its safe button (Cancel, No or OK).
+// Exit status: 0 when setup ended, every step was used and no box was
+// unexpected; 1 otherwise; 2 for a usage error.
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <vector>
+
+#include "boxprobe.h"
+
+enum StepKind { StepType, StepPress, StepBox, StepClose, StepCancel, StepShot };
+
+struct Step {
+    StepKind Kind;
+    std::string Arg;
+};
+
+enum WindowKind { WindowOther, WindowWelcome, WindowProgress, WindowBox };
+
+static std::vector<Step> Steps;
+static size_t NextStep;
+static std::string SetupPath;
+static std::string SetupArgs;
+static std::string MarkerDir;
+static FILE* ReportFile;
+static DWORD TimeLimit = 60000;
+
+static PROCESS_INFORMATION Setup;
+static std::vector<HWND> SeenWindows;   // each window is reported once
+static std::vector<HWND> PendingBoxes;  // reported, not answered yet
+static DWORD PendingSince;              // tick count when the oldest box came up
+static int UnexpectedBoxes;
+static HHOOK ProbeHook;
+
+// One line of the report, to standard output and the report file.
+static void Report(const std::string& line)
+{
+    printf("%s\n", line.c_str());
+    fflush(stdout);
+    if (ReportFile) {
+        fprintf(ReportFile, "%s\n", line.c_str());
+        fflush(ReportFile);
+    }
+}
+
+// A text in quotes, with the characters that would break a line escaped.
+static std::string Quote(const char* text)
+{
+    std::string quoted = "\"";
+    for (const char* p = text; *p; p++) {
+        switch (*p) {
+        case '\n': quoted += "\\n"; break;
+        case '\r': quoted += "\\r"; break;
+        case '\t': quoted += "\\t"; break;
+        case '"': quoted += "\\\""; break;
+        case '\\': quoted += "\\\\"; break;
+        default: quoted += *p;
+        }
+    }
+    return quoted + "\"";
+}
+
+static std::string WindowText(HWND window)
+{
+    char text[2048];
+    text[0] = 0;
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+static std::string ClassOf(HWND window)
+{
+    char name[64];
+    name[0] = 0;
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+// Setup's two dialogs carry the folder field (101) or the meter (100); a
+// message box carries its text in item 0xFFFF.
+static WindowKind KindOf(HWND window)
+{
+    if (lstrcmpiA(ClassOf(window).c_str(), "#32770") != 0)
+        return WindowOther;
+    if (GetDlgItem(window, 101))
+        return WindowWelcome;
+    HWND meter = GetDlgItem(window, 100);
+    if (meter && lstrcmpiA(ClassOf(meter).c_str(), "Meter") == 0)
+        return WindowProgress;
+    if (GetDlgItem(window, 0xFFFF))
+        return WindowBox;
+    return WindowOther;
+}
+
+static bool Contains(const std::vector<HWND>& list, HWND window)
+{
+    for (HWND item : list)
+        if (item == window)
+            return true;
+    return false;
+}
+
+static void Remove(std::vector<HWND>& list, HWND window)
+{
+    for (size_t i = 0; i < list.size(); i++)
+        if (list[i] == window) {
+            list.erase(list.begin() + i);
+            return;
+        }
+}
+
+struct WindowSearch {
+    WindowKind Kind;
+    HWND Found;
+};
+
+static BOOL CALLBACK FindSetupWindowProc(HWND window, LPARAM lParam)
+{
+    WindowSearch* search = (WindowSearch*)lParam;
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != Setup.dwProcessId || !IsWindowVisible(window) || KindOf(window) != search->Kind)
+        return TRUE;
+    search->Found = window;
+    return FALSE;
+}
+
+// The visible top-level window of that kind that belongs to setup.
+static HWND FindSetupWindow(WindowKind kind)
+{
+    WindowSearch search = { kind, NULL };
+    EnumWindows(FindSetupWindowProc, (LPARAM)&search);
+    return search.Found;
+}
+
+// The buttons are read here; the icon and MB_TASKMODAL come from the probe
+// inside setup, when it could be installed.
+static UINT ReadBoxStyle(HWND box, bool* probed)
+{
+    UINT style = MB_OK;
+    bool ok = GetDlgItem(box, IDOK), cancel = GetDlgItem(box, IDCANCEL);
+    bool yes = GetDlgItem(box, IDYES), no = GetDlgItem(box, IDNO);
+    bool retry = GetDlgItem(box, IDRETRY), abort = GetDlgItem(box, IDABORT);
+    if (abort)
+        style = MB_ABORTRETRYIGNORE;
+    else if (yes && cancel)
+        style = MB_YESNOCANCEL;
+    else if (yes && no)
+        style = MB_YESNO;
+    else if (retry)
+        style = MB_RETRYCANCEL;
+    else if (ok && cancel)
+        style = MB_OKCANCEL;
+    UINT fromProbe = (UINT)(ULONG_PTR)GetPropA(box, BOXPROBE_PROPERTY);
+    *probed = (fromProbe & BOXPROBE_VALID) != 0;
+    return style | (fromProbe & ~BOXPROBE_VALID);
+}
+
+static const char* StyleName(UINT style)
+{
+    static char name[128];
+    static const char* buttons[] = { "MB_OK", "MB_OKCANCEL", "MB_ABORTRETRYIGNORE",
+                                     "MB_YESNOCANCEL", "MB_YESNO", "MB_RETRYCANCEL" };
+    UINT button = style & 0x0F;
+    lstrcpynA(name, button < 6 ? buttons[button] : "MB_?", sizeof name);
+    switch (style & 0xF0) {
+    case MB_ICONHAND: lstrcatA(name, "|MB_ICONERROR"); break;
+    case MB_ICONQUESTION: lstrcatA(name, "|MB_ICONQUESTION"); break;
+    case MB_ICONEXCLAMATION: lstrcatA(name, "|MB_ICONEXCLAMATION"); break;
+    case MB_ICONASTERISK: lstrcatA(name, "|MB_ICONINFORMATION"); break;
+    }
+    if (style & MB_TASKMODAL)
+        lstrcatA(name, "|MB_TASKMODAL");
+    return name;
+}
+
+// A box is reported once the probe has marked it, or after half a second
+// when no probe is in place.
+static bool ReportBox(HWND box)
+{
+    static HWND waiting;
+    static DWORD waitingSince;
+    bool probed;
+    UINT style = ReadBoxStyle(box, &probed);
+    if (!probed && ProbeHook) {
+        if (waiting != box) {
+            waiting = box;
+            waitingSince = GetTickCount();
+        }
+        if (GetTickCount() - waitingSince < 500)
+            return false;
+    }
+    HWND owner = GetWindow(box, GW_OWNER);
+    const char* ownerName = !owner ? "none"
+                            : KindOf(owner) == WindowWelcome  ? "welcome"
+                            : KindOf(owner) == WindowProgress ? "progress"
+                                                              : "other";
+    char text[2048];
+    text[0] = 0;
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+    Report("box caption " + Quote(WindowText(box).c_str()) + " owner " + ownerName + " style " +
+           StyleName(style) + (probed ? "" : " (icon unknown)") + " text " + Quote(text));
+    return true;
+}
+
+static void ReportWelcome(HWND dialog)
+{
+    Report("welcome caption " + Quote(WindowText(dialog).c_str()) + " folder " +
+           Quote(WindowText(GetDlgItem(dialog, 101)).c_str()));
+}
+
+static BOOL CALLBACK NoteWindowProc(HWND window, LPARAM lParam)
+{
+    (void)lParam;
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != Setup.dwProcessId || !IsWindowVisible(window) || Contains(SeenWindows, window))
+        return TRUE;
+    switch (KindOf(window)) {
+    case WindowWelcome:
+        ReportWelcome(window);
+        SeenWindows.push_back(window);
+        break;
+    case WindowProgress:
+        Report("progress caption " + Quote(WindowText(window).c_str()));
+        SeenWindows.push_back(window);
+        break;
+    case WindowBox:
+        if (ReportBox(window)) {
+            SeenWindows.push_back(window);
+            if (PendingBoxes.empty())
+                PendingSince = GetTickCount();
+            PendingBoxes.push_back(window);
+        }
+        break;
+    default:
+        break;
+    }
+    return TRUE;
+}
+
+// Reports what setup newly shows; forgets windows that have gone.
+static void NoteWindows()
+{
+    for (size_t i = SeenWindows.size(); i-- > 0;)
+        if (!IsWindow(SeenWindows[i])) {
+            Remove(PendingBoxes, SeenWindows[i]);
+            SeenWindows.erase(SeenWindows.begin() + i);
+        }
+    EnumWindows(NoteWindowProc, 0);
+}
+
+static int AnswerId(const std::string& answer)
+{
+    static const struct {
+        const char* Name;
+        int Id;
+    } answers[] = { { "ok", IDOK }, { "cancel", IDCANCEL }, { "yes", IDYES }, { "no", IDNO },
+                    { "retry", IDRETRY }, { "abort", IDABORT }, { "ignore", IDIGNORE } };
+    for (const auto& entry : answers)
+        if (answer == entry.Name)
+            return entry.Id;
+    return 0;
+}
+
+static const char* AnswerName(int id)
+{
+    static const char* names[] = { "?", "ok", "cancel", "abort", "retry", "ignore", "yes", "no" };
+    return id >= 1 && id <= 7 ? names[id] : names[0];
+}
+
+// The answer a careful user gives to a question nobody expected.
+static int SafeAnswer(HWND box)
+{
+    if (GetDlgItem(box, IDCANCEL))
+        return IDCANCEL;
+    if (GetDlgItem(box, IDNO))
+        return IDNO;
+    return IDOK;
+}
+
+// Presses a button as a click does: the dialog gets WM_COMMAND from it.
+static void PressButton(HWND dialog, int id)
+{
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dialog, id));
+}
+
+static void AnswerOldestBox(int id, const char* how)
+{
+    HWND box = PendingBoxes.front();
+    PendingBoxes.erase(PendingBoxes.begin());
+    PendingSince = GetTickCount();
+    Report(std::string(how) + " " + AnswerName(id));
+    PressButton(box, id);
+}
+
+static bool FileExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Holds setup still while the screenshot script works.
+static void TakeShot(const std::string& name)
+{
+    if (MarkerDir.empty()) {
+        Report("shot " + name + " skipped");
+        return;
+    }
+    std::string ready = MarkerDir + "\\" + name + ".ready";
+    std::string done = MarkerDir + "\\" + name + ".done";
+    DeleteFileA(done.c_str());
+    Sleep(300);  // let the window finish painting
+    SuspendThread(Setup.hThread);
+    HANDLE marker = CreateFileA(ready.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    if (marker != INVALID_HANDLE_VALUE)
+        CloseHandle(marker);
+    DWORD start = GetTickCount();
+    while (!FileExists(done) && GetTickCount() - start < 60000)
+        Sleep(50);
+    ResumeThread(Setup.hThread);
+    DeleteFileA(ready.c_str());
+    DeleteFileA(done.c_str());
+    Report("shot " + name);
+}
+
+// The welcome dialog when it is up and ready for input (not disabled by a
+// box it owns).
+static HWND ReadyWelcome()
+{
+    HWND dialog = FindSetupWindow(WindowWelcome);
+    if (!dialog || !IsWindowEnabled(dialog) || !PendingBoxes.empty())
+        return NULL;
+    return dialog;
+}
+
+static BOOL CALLBACK FindClassProc(HWND window, LPARAM lParam)
+{
+    std::pair<const char*, HWND>* search = (std::pair<const char*, HWND>*)lParam;
+    if (lstrcmpA(ClassOf(window).c_str(), search->first) == 0) {
+        search->second = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Carries out the current step when its moment has come; true when it did.
+static bool RunStep(const Step& step)
+{
+    switch (step.Kind) {
+    case StepType: {
+        HWND dialog = ReadyWelcome();
+        if (!dialog)
+            return false;
+        DWORD_PTR result;
+        SendMessageTimeoutA(GetDlgItem(dialog, 101), WM_SETTEXT, 0, (LPARAM)step.Arg.c_str(),
+                            SMTO_NORMAL, 5000, &result);
+        Report("type " + Quote(step.Arg.c_str()));
+        return true;
+    }
+    case StepPress: {
+        HWND dialog = ReadyWelcome();
+        int id = step.Arg == "cancel" ? IDCANCEL : IDOK;
+        if (!dialog || !IsWindowEnabled(GetDlgItem(dialog, id)))
+            return false;
+        Report("press " + step.Arg);
+        PressButton(dialog, id);
+        return true;
+    }
+    case StepBox:
+        if (PendingBoxes.empty())
+            return false;
+        AnswerOldestBox(AnswerId(step.Arg), "answer");
+        return true;
+    case StepClose: {
+        std::pair<const char*, HWND> search(step.Arg.c_str(), (HWND)NULL);
+        EnumWindows(FindClassProc, (LPARAM)&search);
+        Report("close " + step.Arg + (search.second ? "" : " (not found)"));
+        if (search.second)
+            PostMessageA(search.second, WM_CLOSE, 0, 0);
+        // Give the other program time to go before setup looks again.
+        for (int i = 0; i < 200 && search.second && IsWindow(search.second); i++)
+            Sleep(10);
+        return true;
+    }
+    case StepCancel: {
+        HWND dialog = FindSetupWindow(WindowProgress);
+        if (!dialog)
+            return false;
+        std::string status = WindowText(GetDlgItem(dialog, 104));
+        if (!step.Arg.empty() && status != step.Arg)
+            return false;
+        // Setup stands still while the click is queued, so that it lands in
+        // the member that the status line names.
+        SuspendThread(Setup.hThread);
+        PressButton(dialog, IDCANCEL);
+        Report("cancel at " + Quote(status.c_str()));
+        ResumeThread(Setup.hThread);
+        return true;
+    }
+    case StepShot: {
+        WindowKind kind = step.Arg == "progress" ? WindowProgress : WindowWelcome;
+        HWND window = FindSetupWindow(kind);
+        if (!window)
+            return false;
+        if (kind == WindowProgress && WindowText(GetDlgItem(window, 104)).empty())
+            return false;
+        TakeShot(step.Arg);
+        return true;
+    }
+    }
+    return false;
+}
+
+// A box that the script does not answer within a second is unexpected.
+static void AnswerUnexpectedBoxes()
+{
+    if (PendingBoxes.empty())
+        return;
+    bool answerable = NextStep < Steps.size() && Steps[NextStep].Kind == StepBox;
+    if (answerable || GetTickCount() - PendingSince < 1000)
+        return;
+    UnexpectedBoxes++;
+    AnswerOldestBox(SafeAnswer(PendingBoxes.front()), "unexpected, answered");
+}
+
+// The probe DLL lies beside the driver; without it styles lack their icons.
+static void InstallProbe(DWORD thread)
+{
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(NULL, path, sizeof path);
+    char* slash = strrchr(path, '\\');
+    if (!length || length >= sizeof path || !slash ||
+        (size_t)(slash + 1 - path) + strlen(BOXPROBE_DLL) >= sizeof path)
+        return;
+    lstrcpyA(slash + 1, BOXPROBE_DLL);
+    HMODULE probe = LoadLibraryA(path);
+    HOOKPROC proc = probe ? (HOOKPROC)(void*)GetProcAddress(probe, BOXPROBE_ENTRY) : NULL;
+    if (proc)
+        ProbeHook = SetWindowsHookExA(WH_CBT, proc, probe, thread);
+    if (!ProbeHook)
+        Report("note: no box probe, icons are not read");
+}
+
+// Starts SETUP.EXE as Explorer would: from its own folder, with its tail.
+static bool StartSetup()
+{
+    std::string folder = SetupPath;
+    size_t slash = folder.find_last_of("\\/");
+    folder = slash == std::string::npos ? "." : folder.substr(0, slash + 1);
+    std::string commandLine = "\"" + SetupPath + "\"";
+    if (!SetupArgs.empty())
+        commandLine += " " + SetupArgs;
+    std::vector<char> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back(0);
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    if (!CreateProcessA(SetupPath.c_str(), buffer.data(), NULL, NULL, FALSE, CREATE_SUSPENDED, NULL,
+                        folder.c_str(), &startup, &Setup)) {
+        Report("error: cannot start " + Quote(SetupPath.c_str()) + " (error " +
+               std::to_string(GetLastError()) + ")");
+        return false;
+    }
+    InstallProbe(Setup.dwThreadId);
+    ResumeThread(Setup.hThread);
+    return true;
+}
+
+static bool ParseStep(const char* text)
+{
+    static const struct {
+        const char* Prefix;
+        StepKind Kind;
+    } kinds[] = { { "type:", StepType },   { "press:", StepPress },   { "box:", StepBox },
+                  { "close:", StepClose }, { "cancel:", StepCancel }, { "shot:", StepShot } };
+    for (const auto& kind : kinds) {
+        size_t length = strlen(kind.Prefix);
+        if (strncmp(text, kind.Prefix, length) == 0) {
+            Step step = { kind.Kind, text + length };
+            if (step.Kind == StepBox && !AnswerId(step.Arg))
+                return false;
+            Steps.push_back(step);
+            return true;
+        }
+    }
+    return false;
+}
+
+static bool ParseArguments(int argc, char** argv)
+{
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] && !argv[i][2]; i++) {
+        if (i + 1 >= argc)
+            return false;
+        switch (argv[i][1]) {
+        case 'a': SetupArgs = argv[++i]; break;
+        case 'm': MarkerDir = argv[++i]; break;
+        case 'o':
+            ReportFile = fopen(argv[++i], "w");
+            if (!ReportFile)
+                return false;
+            break;
+        case 't': TimeLimit = (DWORD)atoi(argv[++i]) * 1000; break;
+        default: return false;
+        }
+    }
+    if (i >= argc)
+        return false;
+    SetupPath = argv[i++];
+    for (; i < argc; i++)
+        if (!ParseStep(argv[i])) {
+            fprintf(stderr, "e2edriver: bad step: %s\n", argv[i]);
+            return false;
+        }
+    return true;
+}
+
+int main(int argc, char** argv)
+{
+    if (!ParseArguments(argc, argv)) {
+        fprintf(stderr, "usage: e2edriver [-a ARGS] [-m DIR] [-o FILE] [-t SECS] SETUP_EXE [STEP...]\n");
+        return 2;
+    }
+    if (!StartSetup())
+        return 1;
+    DWORD start = GetTickCount();
+    bool timedOut = false;
+    while (WaitForSingleObject(Setup.hProcess, 5) == WAIT_TIMEOUT) {
+        if (GetTickCount() - start > TimeLimit) {
+            timedOut = true;
+            break;
+        }
+        NoteWindows();
+        while (NextStep < Steps.size() && RunStep(Steps[NextStep]))
+            NextStep++;
+        AnswerUnexpectedBoxes();
+    }
+    if (timedOut) {
+        Report("timeout: setup still running, stopped");
+        TerminateProcess(Setup.hProcess, 1);
+        WaitForSingleObject(Setup.hProcess, 5000);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(Setup.hProcess, &code);
+    Report("exit " + std::to_string(code));
+    for (size_t i = NextStep; i < Steps.size(); i++)
+        Report("unused step " + std::to_string(i + 1) + " " + Quote(Steps[i].Arg.c_str()));
+    if (ProbeHook)
+        UnhookWindowsHookEx(ProbeHook);
+    if (ReportFile)
+        fclose(ReportFile);
+    return !timedOut && NextStep == Steps.size() && UnexpectedBoxes == 0 ? 0 : 1;
+}

@@ -1,0 +1,582 @@
+// mkdist: the vendor's distribution builder. From a product folder and the
+// seven text files it writes a distribution folder that SETUP.EXE installs:
+//
+//   mkdist [options] SETUP_EXE PRODUCT_FOLDER TEXT_FOLDER OUTPUT_FOLDER
+//     -e       encrypt every member with the build's default password
+//     -x HEX   encrypt every member with this password, given as hex bytes
+//     -0       store every member (no compression)
+//
+// OUTPUT_FOLDER receives SETUP.EXE, the product archive "setup.td" and the
+// seven text files, which carry SETUP.EXE's last-write time (setup refuses
+// text files from another distribution by that stamp). Every file of
+// PRODUCT_FOLDER, subfolders included, becomes a member under its base name:
+// setup extracts base names only, so two files with one base name are
+// refused. Members are deflated at zlib's best level and stored when that
+// is not smaller; sizes and CRC-32 stand in every local header, because the
+// engine reads them there and never looks at a data descriptor.
+//
+// The new archive is then run through the engine itself, in test mode with
+// CRC checking and with the password setup will use, so that a distribution
+// that setup cannot install is never left behind. Exit status 0 only when
+// the distribution was written and verified; 1 for a usage error; 2 for any
+// other failure, with the reason on standard error.
+#include "unzip.h"
+#include "win32.h"
+
+#include <ctype.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#ifndef KESTAL_DEFAULT_PASSWORD_HEX
+#error "the build passes KESTAL_DEFAULT_PASSWORD_HEX, the engine's password setting"
+#endif
+
+// The seven text files that setup requires beside SETUP.EXE.
+static const char* const TextFiles[] = { "README.TXT", "KESTAL.TXT", "LICENSE.TXT", "VENDOR.TXT",
+                                         "WHATSNEW.TXT", "FILE_ID.DIZ", "ORDER.TXT" };
+
+// Longest member name accepted: with the install folder in front, the
+// engine's output path must fit MAX_PATH (260).
+enum { MaxMemberName = 200 };
+// The engine's buffers and fields are 32-bit and it knows no ZIP64.
+static const unsigned long long MaxMemberSize = 0xFFFFFFFFull;
+
+struct Member {
+    std::string Name;  // base name, as stored
+    std::string Path;  // host path of the source
+    std::vector<unsigned char> Data;
+    unsigned long Crc;
+    unsigned DosTime, DosDate;
+};
+
+struct Options {
+    bool Encrypt = false;
+    bool StoreOnly = false;
+    std::string Password;  // bytes of the password when Encrypt
+    bool OwnPassword = false;  // from -x: the request passes it to the engine
+};
+
+static int Fail(const std::string& message)
+{
+    fprintf(stderr, "mkdist: %s\n", message.c_str());
+    return 2;
+}
+
+static int Usage()
+{
+    fprintf(stderr, "usage: mkdist [-e] [-x HEX] [-0] SETUP_EXE PRODUCT_FOLDER TEXT_FOLDER "
+                    "OUTPUT_FOLDER\n");
+    return 1;
+}
+
+static std::string ErrnoText()
+{
+    return strerror(errno);
+}
+
+// Hex bytes to a password; a zero byte would end the engine's text early.
+static bool ParseHexPassword(const char* hex, std::string* password)
+{
+    size_t length = strlen(hex);
+    if (length == 0 || length % 2 != 0)
+        return false;
+    password->clear();
+    for (size_t i = 0; i < length; i += 2) {
+        char pair[3] = { hex[i], hex[i + 1], 0 };
+        char* end;
+        unsigned long byte = strtoul(pair, &end, 16);
+        if (*end || !isxdigit((unsigned char)pair[0]) || byte == 0)
+            return false;
+        password->push_back((char)byte);
+    }
+    return true;
+}
+
+static bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* data,
+                          std::string* error)
+{
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) {
+        *error = "cannot read " + path + ": " + ErrnoText();
+        return false;
+    }
+    data->clear();
+    unsigned char block[65536];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, file)) > 0) {
+        data->insert(data->end(), block, block + n);
+        if (data->size() > MaxMemberSize) {
+            fclose(file);
+            *error = path + " is larger than 4 GB, which a ZIP archive without ZIP64 cannot hold";
+            return false;
+        }
+    }
+    bool failed = ferror(file) != 0;
+    fclose(file);
+    if (failed) {
+        *error = "cannot read " + path + ": read error";
+        return false;
+    }
+    return true;
+}
+
+static bool WriteWholeFile(const std::string& path, const unsigned char* data, size_t size,
+                           std::string* error)
+{
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) {
+        *error = "cannot create " + path + ": " + ErrnoText();
+        return false;
+    }
+    bool ok = fwrite(data, 1, size, file) == size;
+    ok = fclose(file) == 0 && ok;
+    if (!ok)
+        *error = "cannot write " + path + ": " + ErrnoText();
+    return ok;
+}
+
+// Windows keeps last-write times to 100 ns; a stamp finer than that would
+// not survive the round trip, and setup compares stamps to the bit.
+static struct timespec WindowsPrecision(struct timespec time)
+{
+    time.tv_nsec -= time.tv_nsec % 100;
+    return time;
+}
+
+static bool SetModificationTime(const std::string& path, struct timespec time, std::string* error)
+{
+    struct timespec times[2] = { time, time };
+    if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+        *error = "cannot set the time of " + path + ": " + ErrnoText();
+        return false;
+    }
+    return true;
+}
+
+// A name that the engine or Windows would refuse, or would take for
+// something else, gives the reason; an acceptable one gives "".
+static std::string RefusedName(const std::string& name)
+{
+    static const char* const devices[] = { "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3",
+                                           "COM4", "COM5", "COM6", "COM7", "COM8", "COM9",
+                                           "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6",
+                                           "LPT7", "LPT8", "LPT9" };
+    if (name.empty() || name == "." || name == "..")
+        return "is not a file name";
+    if (name.size() > MaxMemberName)
+        return "is longer than " + std::to_string(MaxMemberName) + " characters";
+    for (unsigned char c : name) {
+        if (c < 32 || c > 126)
+            return "holds a character outside printable ASCII (member names are OEM text)";
+        if (strchr("\\/:*?\"<>|", c))
+            return std::string("holds '") + (char)c + "', which Windows file names cannot";
+    }
+    if (name.back() == '.' || name.back() == ' ')
+        return "ends in a dot or a blank, which Windows drops";
+    std::string stem = name.substr(0, name.find('.'));
+    for (const char* device : devices)
+        if (strcasecmp(stem.c_str(), device) == 0)
+            return "names the Windows device " + std::string(device);
+    return "";
+}
+
+// Local time in the two 16-bit MS-DOS fields, to the even second below.
+static bool DosTimeOf(time_t when, unsigned* dosTime, unsigned* dosDate)
+{
+    struct tm local;
+    if (!localtime_r(&when, &local))
+        return false;
+    if (local.tm_year < 80 || local.tm_year > 207)
+        return false;
+    *dosTime = (unsigned)(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+    *dosDate = (unsigned)((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+    return true;
+}
+
+// Every regular file below folder; subfolders are walked, links followed.
+static bool CollectMembers(const std::string& folder, std::vector<Member>* members,
+                           std::string* error)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+        *error = "cannot read the folder " + folder + ": " + ErrnoText();
+        return false;
+    }
+    std::vector<std::string> names;
+    while (struct dirent* entry = readdir(dir))
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        std::string path = folder + "/" + name;
+        struct stat info;
+        if (stat(path.c_str(), &info) != 0) {
+            *error = "cannot read " + path + ": " + ErrnoText();
+            return false;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            if (!CollectMembers(path, members, error))
+                return false;
+            continue;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            *error = path + " is not a regular file";
+            return false;
+        }
+        std::string refused = RefusedName(name);
+        if (!refused.empty()) {
+            *error = "the member name \"" + name + "\" (" + path + ") " + refused;
+            return false;
+        }
+        Member member;
+        member.Name = name;
+        member.Path = path;
+        if (!DosTimeOf(info.st_mtime, &member.DosTime, &member.DosDate)) {
+            *error = path + " has a time that MS-DOS dates cannot hold (1980 to 2107)";
+            return false;
+        }
+        if (!ReadWholeFile(path, &member.Data, error))
+            return false;
+        member.Crc = crc32(0L, member.Data.data(), (uInt)member.Data.size());
+        members->push_back(member);
+    }
+    return true;
+}
+
+// Setup extracts base names only: two members of one name (in any case,
+// as Windows sees it) would overwrite each other.
+static bool CheckUniqueNames(std::vector<Member>* members, std::string* error)
+{
+    std::sort(members->begin(), members->end(),
+              [](const Member& a, const Member& b) { return a.Name < b.Name; });
+    for (size_t i = 0; i < members->size(); i++)
+        for (size_t j = i + 1; j < members->size(); j++)
+            if (strcasecmp((*members)[i].Name.c_str(), (*members)[j].Name.c_str()) == 0) {
+                *error = "two files have the base name " + (*members)[i].Name + ": " +
+                         (*members)[i].Path + " and " + (*members)[j].Path;
+                return false;
+            }
+    return true;
+}
+
+// Raw DEFLATE at zlib's best level; false when zlib fails.
+static bool Deflate(const std::vector<unsigned char>& data, std::vector<unsigned char>* out)
+{
+    z_stream stream;
+    memset(&stream, 0, sizeof stream);
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    out->resize(deflateBound(&stream, (uLong)data.size()) + 16);
+    stream.next_in = (Bytef*)data.data();
+    stream.avail_in = (uInt)data.size();
+    stream.next_out = out->data();
+    stream.avail_out = (uInt)out->size();
+    int status = deflate(&stream, Z_FINISH);
+    out->resize(stream.total_out);
+    deflateEnd(&stream);
+    return status == Z_STREAM_END;
+}
+
+// Traditional PKWARE encryption (APPNOTE 6.1): three keys driven by the
+// plain text through CRC-32 steps.
+struct CipherKeys {
+    unsigned long K0, K1, K2;
+};
+
+static unsigned long CrcStep(unsigned long crc, unsigned char byte)
+{
+    unsigned long value = (crc ^ byte) & 0xFF;
+    for (int bit = 0; bit < 8; bit++)
+        value = value & 1 ? 0xEDB88320UL ^ (value >> 1) : value >> 1;
+    return (value ^ (crc >> 8)) & 0xFFFFFFFFUL;
+}
+
+static void UpdateKeys(CipherKeys* keys, unsigned char plain)
+{
+    keys->K0 = CrcStep(keys->K0, plain);
+    keys->K1 = (keys->K1 + (keys->K0 & 0xFF)) & 0xFFFFFFFFUL;
+    keys->K1 = (keys->K1 * 134775813UL + 1) & 0xFFFFFFFFUL;
+    keys->K2 = CrcStep(keys->K2, (unsigned char)(keys->K1 >> 24));
+}
+
+static unsigned char EncryptByte(CipherKeys* keys, unsigned char plain)
+{
+    unsigned temp = (unsigned)((keys->K2 | 2) & 0xFFFF);
+    unsigned char cipher = (unsigned char)(plain ^ ((temp * (temp ^ 1)) >> 8));
+    UpdateKeys(keys, plain);
+    return cipher;
+}
+
+// The 12-byte header (random, its last byte the CRC's high byte, which the
+// engine checks because no data descriptor is written) and the data.
+static std::vector<unsigned char> Encrypt(const std::vector<unsigned char>& data,
+                                          const std::string& password, unsigned long crc)
+{
+    CipherKeys keys = { 0x12345678UL, 0x23456789UL, 0x34567890UL };
+    for (unsigned char c : password)
+        UpdateKeys(&keys, c);
+    unsigned char header[12];
+    FILE* random = fopen("/dev/urandom", "rb");
+    if (!random || fread(header, 1, 11, random) != 11)
+        for (int i = 0; i < 11; i++)
+            header[i] = (unsigned char)rand();
+    if (random)
+        fclose(random);
+    header[11] = (unsigned char)(crc >> 24);
+    std::vector<unsigned char> out;
+    out.reserve(data.size() + 12);
+    for (unsigned char c : header)
+        out.push_back(EncryptByte(&keys, c));
+    for (unsigned char c : data)
+        out.push_back(EncryptByte(&keys, c));
+    return out;
+}
+
+static void Put16(std::vector<unsigned char>* out, unsigned long value)
+{
+    out->push_back((unsigned char)(value & 0xFF));
+    out->push_back((unsigned char)((value >> 8) & 0xFF));
+}
+
+static void Put32(std::vector<unsigned char>* out, unsigned long value)
+{
+    Put16(out, value & 0xFFFF);
+    Put16(out, (value >> 16) & 0xFFFF);
+}
+
+// The whole archive: local headers with their data, the central directory
+// and its end record. No data descriptors, no extra fields.
+static bool BuildArchive(const std::vector<Member>& members, const Options& options,
+                         std::vector<unsigned char>* archive, std::string* error)
+{
+    std::vector<unsigned char> central;
+    archive->clear();
+    for (const Member& member : members) {
+        std::vector<unsigned char> deflated;
+        unsigned method = 0;
+        const std::vector<unsigned char>* body = &member.Data;
+        if (!options.StoreOnly && !member.Data.empty()) {
+            if (!Deflate(member.Data, &deflated)) {
+                *error = "zlib could not compress " + member.Path;
+                return false;
+            }
+            if (deflated.size() < member.Data.size()) {
+                method = 8;
+                body = &deflated;
+            }
+        }
+        std::vector<unsigned char> encrypted;
+        if (options.Encrypt) {
+            encrypted = Encrypt(*body, options.Password, member.Crc);
+            body = &encrypted;
+        }
+        if (body->size() > MaxMemberSize || archive->size() > MaxMemberSize) {
+            *error = "the archive would grow beyond 4 GB, which needs ZIP64";
+            return false;
+        }
+        unsigned long offset = (unsigned long)archive->size();
+        unsigned flags = options.Encrypt ? 1 : 0;
+        Put32(archive, 0x04034B50UL);
+        Put16(archive, 20);
+        Put16(archive, flags);
+        Put16(archive, method);
+        Put16(archive, member.DosTime);
+        Put16(archive, member.DosDate);
+        Put32(archive, member.Crc);
+        Put32(archive, (unsigned long)body->size());
+        Put32(archive, (unsigned long)member.Data.size());
+        Put16(archive, member.Name.size());
+        Put16(archive, 0);
+        archive->insert(archive->end(), member.Name.begin(), member.Name.end());
+        archive->insert(archive->end(), body->begin(), body->end());
+
+        Put32(&central, 0x02014B50UL);
+        Put16(&central, 20);  // made by MS-DOS, version 2.0
+        Put16(&central, 20);
+        Put16(&central, flags);
+        Put16(&central, method);
+        Put16(&central, member.DosTime);
+        Put16(&central, member.DosDate);
+        Put32(&central, member.Crc);
+        Put32(&central, (unsigned long)body->size());
+        Put32(&central, (unsigned long)member.Data.size());
+        Put16(&central, member.Name.size());
+        Put16(&central, 0);     // extra field
+        Put16(&central, 0);     // comment
+        Put16(&central, 0);     // disk
+        Put16(&central, 0);     // internal attributes
+        Put32(&central, 0x20);  // archive attribute
+        Put32(&central, offset);
+        central.insert(central.end(), member.Name.begin(), member.Name.end());
+    }
+    unsigned long centralOffset = (unsigned long)archive->size();
+    archive->insert(archive->end(), central.begin(), central.end());
+    Put32(archive, 0x06054B50UL);
+    Put16(archive, 0);
+    Put16(archive, 0);
+    Put16(archive, members.size());
+    Put16(archive, members.size());
+    Put32(archive, (unsigned long)central.size());
+    Put32(archive, centralOffset);
+    Put16(archive, 0);
+    return true;
+}
+
+// The engine's boxes become the reason for a failed verification.
+static std::string EngineMessage;
+
+static int CollectEngineMessage(HWND, LPCSTR text, LPCSTR, UINT)
+{
+    if (EngineMessage.empty())
+        EngineMessage = text ? text : "";
+    return IDOK;
+}
+
+// The engine that setup runs, in test mode with CRC checking, with the
+// password that setup will use (its built-in one unless -x gave another).
+static bool VerifyArchive(const std::string& path, const Options& options, std::string* error)
+{
+    ExtractRequest request;
+    memset(&request, 0, sizeof request);
+    request.CrcCheck = 1;
+    request.ArchivePath = path.c_str();
+    request.OutputFolder = NULL;
+    if (options.OwnPassword) {
+        request.HasPassword = 1;
+        request.Password = options.Password.c_str();
+    }
+    EngineMessage.clear();
+    NativeMessageBoxHook previous = NativeSetMessageBoxHook(CollectEngineMessage);
+    int ran = ExtractArchive(&request);
+    NativeSetMessageBoxHook(previous);
+    if (ran && request.Result == 0 && EngineMessage.empty())
+        return true;
+    *error = "the engine refused the new archive " + path + ": " +
+             (EngineMessage.empty() ? "result " + std::to_string(request.Result) : EngineMessage);
+    return false;
+}
+
+static bool IsFolder(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+static bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat first, second;
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Copies source to target and gives it the time stamp.
+static bool CopyStamped(const std::string& source, const std::string& target,
+                        struct timespec stamp, std::string* error)
+{
+    std::vector<unsigned char> data;
+    return ReadWholeFile(source, &data, error) &&
+           WriteWholeFile(target, data.data(), data.size(), error) &&
+           SetModificationTime(target, stamp, error);
+}
+
+static bool ParseOptions(int argc, char** argv, Options* options, int* first)
+{
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; i++) {
+        if (strcmp(argv[i], "-e") == 0) {
+            options->Encrypt = true;
+            if (!options->OwnPassword &&
+                !ParseHexPassword(KESTAL_DEFAULT_PASSWORD_HEX, &options->Password))
+                return false;
+        } else if (strcmp(argv[i], "-x") == 0 && i + 1 < argc) {
+            if (!ParseHexPassword(argv[++i], &options->Password)) {
+                fprintf(stderr, "mkdist: -x wants hex bytes, none of them 00\n");
+                return false;
+            }
+            options->Encrypt = true;
+            options->OwnPassword = true;
+        } else if (strcmp(argv[i], "-0") == 0) {
+            options->StoreOnly = true;
+        } else {
+            return false;
+        }
+    }
+    *first = i;
+    return argc - i == 4;
+}
+
+int main(int argc, char** argv)
+{
+    Options options;
+    int first;
+    if (!ParseOptions(argc, argv, &options, &first))
+        return Usage();
+    std::string setupExe = argv[first], product = argv[first + 1], texts = argv[first + 2],
+                output = argv[first + 3];
+    std::string error;
+
+    struct stat setupInfo;
+    if (stat(setupExe.c_str(), &setupInfo) != 0 || !S_ISREG(setupInfo.st_mode))
+        return Fail("cannot read the setup program " + setupExe);
+    if (!IsFolder(product))
+        return Fail("the product folder " + product + " does not exist");
+    for (const char* name : TextFiles) {
+        std::string path = texts + "/" + name;
+        if (access(path.c_str(), R_OK) != 0)
+            return Fail("missing text file " + path + " (setup requires all seven: README.TXT, "
+                        "KESTAL.TXT, LICENSE.TXT, VENDOR.TXT, WHATSNEW.TXT, FILE_ID.DIZ, "
+                        "ORDER.TXT)");
+    }
+    if (!IsFolder(output) && mkdir(output.c_str(), 0777) != 0)
+        return Fail("cannot create the output folder " + output + ": " + ErrnoText());
+    if (SameFile(output, product) || SameFile(output, texts))
+        return Fail("the output folder must differ from the product and text folders");
+
+    std::vector<Member> members;
+    if (!CollectMembers(product, &members, &error) || !CheckUniqueNames(&members, &error))
+        return Fail(error);
+    if (members.empty())
+        return Fail("the product folder " + product + " holds no files");
+    bool hasMainProgram = false;
+    for (const Member& member : members)
+        hasMainProgram = hasMainProgram || strcasecmp(member.Name.c_str(), "KESTAL32.EX_") == 0;
+    if (!hasMainProgram)
+        fprintf(stderr, "mkdist: note: no KESTAL32.EX_ in the product; setup will not be able "
+                        "to start the main program\n");
+
+    std::vector<unsigned char> archive;
+    if (!BuildArchive(members, options, &archive, &error))
+        return Fail(error);
+    std::string archivePath = output + "/setup.td";
+    if (!WriteWholeFile(archivePath, archive.data(), archive.size(), &error))
+        return Fail(error);
+    if (!VerifyArchive(archivePath, options, &error)) {
+        unlink(archivePath.c_str());
+        return Fail(error);
+    }
+
+    struct timespec stamp = WindowsPrecision(setupInfo.st_mtim);
+    if (!CopyStamped(setupExe, output + "/SETUP.EXE", stamp, &error))
+        return Fail(error);
+    for (const char* name : TextFiles)
+        if (!CopyStamped(texts + "/" + name, output + "/" + name, stamp, &error))
+            return Fail(error);
+    printf("mkdist: %s: SETUP.EXE, setup.td (%zu members, %zu bytes%s), 7 text files\n",
+           output.c_str(), members.size(), archive.size(),
+           options.Encrypt ? ", encrypted" : "");
+    return 0;
+}
