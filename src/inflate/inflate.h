@@ -1,8 +1,14 @@
 // The DEFLATE (RFC 1951) decoder of the extraction engine.
+//
+// It meets the engine only through engine_io.h: compressed bytes come in one
+// at a time through ReadByte, decoded bytes go through the 32 KB Window into
+// OutputBuffer, which FlushOutput empties whenever it is full.
 #ifndef KESTAL_INFLATE_H
 #define KESTAL_INFLATE_H
 
-// One entry of a Huffman lookup table.
+// One entry of a Huffman lookup table. The fields follow each other without
+// gaps, so an entry is 6 bytes in the 32-bit product.
+#pragma pack(push, 1)
 struct HuffmanEntry {
     unsigned char Op;    // 0..13 extra bits, 15 end of block, 16 simple, 17..32 link, 99 invalid
     unsigned char Bits;  // input bits this entry accounts for at its level
@@ -11,22 +17,63 @@ struct HuffmanEntry {
         HuffmanEntry* Next;
     };
 };
+#pragma pack(pop)
+
+// Operation codes of HuffmanEntry.Op besides the extra-bit counts 0..13.
+#define OP_END_OF_BLOCK 15
+#define OP_SIMPLE 16
+#define OP_INVALID 99
 
 #define LiteralLookupBits 9
 #define DistanceLookupBits 6
 
+// Base values and extra-bit counts of the length symbols 257..287 (the
+// last two are the fixed code's unused symbols, which decode as invalid)
+// and of the distance symbols 0..29.
 extern const unsigned short LengthBase[31];
 extern const unsigned short LengthExtra[31];
 extern const unsigned short DistanceBase[30];
 extern const unsigned short DistanceExtra[30];
+// MaskBits[n] = 2^n - 1.
+extern const unsigned short MaskBits[17];
+// Order in which a dynamic block sends the code-length code's lengths.
+extern const unsigned char CodeLengthOrder[19];
 
+// Builds the lookup tables of one code set: 0 complete (or no codes, or a
+// one-bit code), 1 incomplete (tables built), 2 over-subscribed (nothing
+// allocated), 3 out of memory (nothing left allocated).
 int BuildHuffmanTable(const unsigned* lengths, unsigned n, unsigned s,
                       const unsigned short* base, const unsigned short* extra,
                       HuffmanEntry** table, int* width);
+// Releases every table of the chain that begins at table; null does nothing.
 int FreeHuffmanTable(HuffmanEntry* table);
+
+// Every table allocation goes through this counter: HuffmanAllocCount counts
+// the allocations made, and when it reaches a nonzero HuffmanFailAllocAt the
+// allocation fails. HuffmanTablesLive is the number of tables not yet freed.
+// Tests use them to inject out-of-memory and to see that nothing leaks.
+extern unsigned long HuffmanAllocCount;
+extern unsigned long HuffmanFailAllocAt;
+extern long HuffmanTablesLive;
+
+// Decoder state, kept between blocks of one member.
+extern unsigned BitBuffer;        // unconsumed input bits, next bit in bit 0
+extern unsigned BitCount;         // valid bits in BitBuffer, at most 23
+extern unsigned WindowPos;        // next write position in Window
+extern unsigned short ByteSlot;   // last byte ReadByte delivered
+extern unsigned FillerBytes;      // bytes added after the end of the data
 
 // Decodes one member's deflate stream: 0 success, 1 damaged data,
 // 2 invalid block, 3 out of memory.
 int Inflate(void);
+int DecodeBlock(int* last);
+int DecodeStoredBlock(void);
+int DecodeFixedBlock(void);
+int DecodeDynamicBlock(void);
+int DecodeCompressedData(const HuffmanEntry* literals, const HuffmanEntry* distances,
+                         int literalBits, int distanceBits);
+// Copies the first count bytes of Window to OutputBuffer, flushing it
+// whenever it fills.
+void FlushWindow(unsigned count);
 
 #endif

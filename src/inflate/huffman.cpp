@@ -1,0 +1,226 @@
+// Huffman lookup tables for the DEFLATE decoder.
+//
+// A code set becomes a first-level table indexed by the next `width` input
+// bits, whose entries either decode a symbol or link to a sub-table indexed
+// by further bits. Bits arrive least significant first, so every index holds
+// a code's bits reversed with respect to RFC 1951's canonical code.
+//
+// Each table is one allocation: a header entry whose Next links the tables
+// of a set in order of creation, then the table itself. The first-level
+// table heads the chain, so freeing a set is one walk.
+#include "inflate.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+// Format note: 29 length codes from RFC 1951 3.2.5; symbol 285 is length 258
+// with no extra bits. 286 and 287 only exist in the fixed code and carry
+// the extra-bit count 99, which the decoder treats as an invalid code.
+const unsigned short LengthBase[31] = {
+    3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
+    35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0, 0};
+const unsigned short LengthExtra[31] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+    3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+const unsigned short DistanceBase[30] = {
+    1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193,
+    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const unsigned short DistanceExtra[30] = {
+    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6,
+    7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+unsigned long HuffmanAllocCount;
+unsigned long HuffmanFailAllocAt;
+long HuffmanTablesLive;
+
+#define MAX_CODE_LENGTH 16
+#define MAX_SYMBOLS 288
+
+// Allocates one table of `entries` entries plus its header; null on failure
+// (real or injected by a test through HuffmanFailAllocAt).
+static HuffmanEntry* AllocateHuffmanTable(unsigned entries)
+{
+    if (++HuffmanAllocCount == HuffmanFailAllocAt)
+        return 0;
+    HuffmanEntry* header = (HuffmanEntry*)malloc((entries + 1) * sizeof(HuffmanEntry));
+    if (header)
+        HuffmanTablesLive++;
+    return header;
+}
+
+// Releases the chain of tables that begins at table.
+int FreeHuffmanTable(HuffmanEntry* table)
+{
+    while (table) {
+        HuffmanEntry* header = table - 1;
+        table = header->Next;
+        free(header);
+        HuffmanTablesLive--;
+    }
+    return 0;
+}
+
+// Widens a sub-table beyond the length k of its first code when the codes
+// of that length leave room that longer codes of the group fill. `left` is
+// the number of codes of length k still to be entered, this one included.
+// A code that reaches more than one level further down passes through a
+// table that only holds links, and such a table has the full width cap.
+static unsigned SubTableWidth(const unsigned* count, unsigned k, unsigned j,
+                              unsigned cap, unsigned left)
+{
+    if (j >= cap)
+        return cap;
+    if ((1ul << j) <= left)
+        return j;
+    unsigned long spare = (1ul << j) - left;
+    unsigned length = k;
+    while (++j < cap) {
+        spare <<= 1;
+        if (spare <= count[++length])
+            break;
+        spare -= count[length];
+    }
+    return j;
+}
+
+// Builds the table chain of one code set (see inflate.h for the results).
+int BuildHuffmanTable(const unsigned* lengths, unsigned n, unsigned s,
+                      const unsigned short* base, const unsigned short* extra,
+                      HuffmanEntry** table, int* width)
+{
+    unsigned count[MAX_CODE_LENGTH + 2] = {0};
+    unsigned offset[MAX_CODE_LENGTH + 2];
+    unsigned short sorted[MAX_SYMBOLS];
+
+    if (n > MAX_SYMBOLS)
+        return 2;
+    for (unsigned i = 0; i < n; i++) {
+        if (lengths[i] > MAX_CODE_LENGTH)
+            return 2;  // no such code; callers never pass one
+        count[lengths[i]]++;
+    }
+    if (count[0] == n) {
+        *table = 0;
+        *width = 0;
+        return 0;
+    }
+
+    unsigned shortest = 1;
+    while (count[shortest] == 0)
+        shortest++;
+    unsigned longest = MAX_CODE_LENGTH;
+    while (count[longest] == 0)
+        longest--;
+    int requested = *width;
+    unsigned l = requested < (int)shortest ? shortest
+               : requested > (int)longest ? longest : (unsigned)requested;
+    *width = (int)l;
+
+    // Over-subscription test; what room is left at the longest length
+    // becomes extra codes that decode as invalid.
+    long room = 1l << shortest;
+    for (unsigned k = shortest; k < longest; k++) {
+        room -= count[k];
+        if (room < 0)
+            return 2;
+        room <<= 1;
+    }
+    room -= count[longest];
+    if (room < 0)
+        return 2;
+    // Symbols with a code, by length and, within a length, by symbol.
+    offset[1] = 0;
+    for (unsigned k = 1; k < MAX_CODE_LENGTH; k++)
+        offset[k + 1] = offset[k] + count[k];
+    unsigned spare = (unsigned)room;
+    count[longest] += spare;
+    unsigned real = 0;
+    for (unsigned v = 0; v < n; v++) {
+        if (lengths[v]) {
+            sorted[offset[lengths[v]]++] = (unsigned short)v;
+            real++;
+        }
+    }
+
+    HuffmanEntry* head = 0;
+    HuffmanEntry* lastHeader = 0;
+    HuffmanEntry* level[MAX_CODE_LENGTH + 1];   // open table per depth
+    unsigned levelWidth[MAX_CODE_LENGTH + 1];
+    unsigned prefix[MAX_CODE_LENGTH + 1];       // code bits that lead to it
+    int h = -1;                                  // depth of the current table
+    int w = -(int)l;                             // bits resolved above it
+    unsigned code = 0;                           // next code, bits reversed
+    unsigned entered = 0;                        // codes entered so far
+
+    for (unsigned k = shortest; k <= longest; k++) {
+        for (unsigned left = count[k]; left > 0; left--) {
+            while ((int)k > w + (int)l) {
+                h++;
+                w += (int)l;
+                unsigned cap = longest - (unsigned)w < l ? longest - (unsigned)w : l;
+                unsigned j = SubTableWidth(count, k, k - (unsigned)w, cap, left);
+                HuffmanEntry* header = AllocateHuffmanTable(1u << j);
+                if (!header) {
+                    FreeHuffmanTable(head);
+                    fputs("\n*** inflate out of memory *** ", stderr);
+                    return 3;
+                }
+                header->Op = 0;
+                header->Bits = 0;
+                header->Next = 0;
+                HuffmanEntry* t = header + 1;
+                if (lastHeader)
+                    lastHeader->Next = t;
+                else
+                    head = t;
+                lastHeader = header;
+                level[h] = t;
+                levelWidth[h] = j;
+                prefix[h] = code & MaskBits[w];
+                if (h > 0) {
+                    HuffmanEntry* link = &level[h - 1][(code >> (w - (int)l)) & MaskBits[l]];
+                    link->Op = (unsigned char)(OP_SIMPLE + j);
+                    link->Bits = (unsigned char)l;
+                    link->Next = t;
+                }
+            }
+
+            HuffmanEntry entry;
+            entry.Bits = (unsigned char)(k - (unsigned)w);
+            entry.Next = 0;
+            if (entered >= real) {
+                entry.Op = OP_INVALID;
+                entry.Value = 0;
+            } else {
+                unsigned v = sorted[entered];
+                if (v < s) {
+                    entry.Op = v < 256 ? OP_SIMPLE : OP_END_OF_BLOCK;
+                    entry.Value = (unsigned short)v;
+                } else {
+                    entry.Op = (unsigned char)extra[v - s];
+                    entry.Value = base[v - s];
+                }
+            }
+            entered++;
+
+            // A code shorter than its table fills every index it selects.
+            unsigned step = 1u << (k - (unsigned)w);
+            for (unsigned i = code >> w; i < (1u << levelWidth[h]); i += step)
+                level[h][i] = entry;
+
+            // Next canonical code: add one at the code's last bit and carry
+            // towards its first, in the reversed form.
+            unsigned bit = 1u << (k - 1);
+            while (code & bit)
+                bit >>= 1;
+            code = bit ? (code & (bit - 1)) | bit : 0;
+            while (h > 0 && (code & MaskBits[w]) != prefix[h]) {
+                h--;
+                w -= (int)l;
+            }
+        }
+    }
+
+    *table = head;
+    return spare > 0 && longest != 1 ? 1 : 0;
+}

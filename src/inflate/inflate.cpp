@@ -1,0 +1,523 @@
+// Block decoder and bit input of the DEFLATE decoder (RFC 1951).
+//
+// Input is pulled one byte at a time through the engine's ReadByte, and only
+// when a request needs more bits; output goes into the engine's 32 KB Window,
+// which is copied to OutputBuffer when it is full and once at the end. The
+// hot loops keep the bit buffer, bit count, window position and byte slot in
+// locals and store them back when a block ends.
+//
+// Format notes live where the code meets them; the rules this decoder adds
+// to RFC 1951 are:
+// - Past the end of the member's data the bit input still adds 8 filler
+//   bits (the last byte again), so that the lookahead for the stream's last
+//   code can complete. A valid stream never consumes them. A stream that
+//   needs a third filler byte, or that has eaten into the filler when its
+//   last block ends, is damaged (result 1): this is what bounds the decode
+//   of a truncated member.
+// - A code set without codes has no table; a lookup in it finds the invalid
+//   code (result 1).
+#include "inflate.h"
+
+#include "../unzip/engine_io.h"
+
+#include <string.h>
+
+const unsigned short MaskBits[17] = {
+    0x0000, 0x0001, 0x0003, 0x0007, 0x000f, 0x001f, 0x003f, 0x007f, 0x00ff,
+    0x01ff, 0x03ff, 0x07ff, 0x0fff, 0x1fff, 0x3fff, 0x7fff, 0xffff};
+
+// Format note: the code-length code's lengths are sent in this order so that
+// the ones most often zero come last and can be left out (RFC 1951 3.2.7).
+const unsigned char CodeLengthOrder[19] = {
+    16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+unsigned BitBuffer;
+unsigned BitCount;
+unsigned WindowPos;
+unsigned short ByteSlot;
+unsigned FillerBytes;
+
+// A valid stream's lookahead never needs more than two filler bytes: a
+// request asks for at most 16 bits, so the buffer never holds more than 23.
+#define MAX_FILLER_BYTES 2
+
+// Stands in for a code set without codes: a zero-width table whose only
+// entry is the invalid code.
+static const HuffmanEntry NoCodes[1] = {{OP_INVALID, 0, {0}}};
+
+// The bit input works on the locals b (bits), k (count) and slot of the
+// function that uses it; a function using NEEDBITS has a label Exhausted
+// for a stream that has run far past its end.
+#define NEEDBITS(m)                                                        \
+    do {                                                                   \
+        while (k < (unsigned)(m)) {                                        \
+            if (ReadByte(&slot) == 0 && ++FillerBytes > MAX_FILLER_BYTES)  \
+                goto Exhausted;                                            \
+            b |= (unsigned)slot << k;                                      \
+            k += 8;                                                        \
+        }                                                                  \
+    } while (0)
+#define PEEKBITS(m) (b & MaskBits[m])
+#define DUMPBITS(m)      \
+    do {                 \
+        b >>= (m);       \
+        k -= (unsigned)(m); \
+    } while (0)
+
+// Copies the first count bytes of Window to OutputBuffer in pieces that fit
+// its free space, flushing it as soon as it is full.
+void FlushWindow(unsigned count)
+{
+    const unsigned char* from = Window;
+    while (count > 0) {
+        unsigned room = OutputCount < IO_BLOCK_SIZE ? (unsigned)(IO_BLOCK_SIZE - OutputCount) : 0;
+        unsigned piece = count < room ? count : room;
+        memcpy(OutputPos, from, piece);
+        OutputPos += piece;
+        OutputCount += piece;
+        from += piece;
+        count -= piece;
+        if (OutputCount >= IO_BLOCK_SIZE)
+            FlushOutput();
+    }
+}
+
+// Copies a back-reference that lies inside the window on both sides and
+// reaches back at least 8 bytes, in 8-byte moves. Each move reads only bytes
+// that are final already, and the last move ends exactly at the copy's end
+// (rewriting a few bytes with the same values), so the result is the one a
+// byte-by-byte copy gives.
+static inline void CopyFar(unsigned char* to, const unsigned char* from, unsigned length)
+{
+    if (length >= 8) {
+        unsigned char* end = to + length - 8;
+        const unsigned char* last = from + length - 8;
+        while (to < end) {
+            memcpy(to, from, 8);
+            to += 8;
+            from += 8;
+        }
+        memcpy(end, last, 8);
+    } else if (length >= 4) {
+        memcpy(to, from, 4);
+        memcpy(to + length - 4, from + length - 4, 4);
+    } else {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+    }
+}
+
+// Decodes literals and back-references with the given tables until the end
+// of the block: 0, or 1 on an invalid code or a stream that ran out.
+int DecodeCompressedData(const HuffmanEntry* literals, const HuffmanEntry* distances,
+                         int literalBits, int distanceBits)
+{
+    unsigned b = BitBuffer;
+    unsigned k = BitCount;
+    unsigned w = WindowPos;
+    unsigned short slot = ByteSlot;
+    unsigned char* const window = Window;
+    if (!literals) {
+        literals = NoCodes;
+        literalBits = 0;
+    }
+    if (!distances) {
+        distances = NoCodes;
+        distanceBits = 0;
+    }
+    const unsigned literalMask = MaskBits[literalBits];
+    const unsigned distanceMask = MaskBits[distanceBits];
+
+    for (;;) {
+        NEEDBITS(literalBits);
+        const HuffmanEntry* e = literals + (b & literalMask);
+        unsigned op = e->Op;
+        while (op > OP_SIMPLE) {
+            if (op == OP_INVALID)
+                return 1;
+            DUMPBITS(e->Bits);
+            op -= OP_SIMPLE;
+            NEEDBITS(op);
+            e = e->Next + PEEKBITS(op);
+            op = e->Op;
+        }
+        DUMPBITS(e->Bits);
+
+        if (op == OP_SIMPLE) {
+            window[w++] = (unsigned char)e->Value;
+            if (w == WINDOW_SIZE) {
+                FlushWindow(WINDOW_SIZE);
+                w = 0;
+            }
+            continue;
+        }
+        if (op == OP_END_OF_BLOCK)
+            break;
+
+        NEEDBITS(op);
+        unsigned length = e->Value + PEEKBITS(op);
+        DUMPBITS(op);
+
+        NEEDBITS(distanceBits);
+        e = distances + (b & distanceMask);
+        op = e->Op;
+        while (op > OP_SIMPLE) {
+            if (op == OP_INVALID)
+                return 1;
+            DUMPBITS(e->Bits);
+            op -= OP_SIMPLE;
+            NEEDBITS(op);
+            e = e->Next + PEEKBITS(op);
+            op = e->Op;
+        }
+        DUMPBITS(e->Bits);
+        NEEDBITS(op);
+        unsigned distance = e->Value + PEEKBITS(op);
+        DUMPBITS(op);
+
+        // Format note: a distance may reach back past the member's first
+        // byte; the copy then takes what the window holds there.
+        unsigned from = (w - distance) & (WINDOW_SIZE - 1);
+        if (from < w && w + length <= WINDOW_SIZE) {
+            // The common case: one piece, source below the write position.
+            unsigned char* to = window + w;
+            if (distance >= 8) {
+                CopyFar(to, window + from, length);
+            } else if (distance == 1) {
+                memset(to, to[-1], length);
+            } else {
+                const unsigned char* src = window + from;
+                for (unsigned i = 0; i < length; i++)
+                    to[i] = src[i];
+            }
+            w += length;
+            if (w == WINDOW_SIZE) {
+                FlushWindow(WINDOW_SIZE);
+                w = 0;
+            }
+            continue;
+        }
+        // Pieces that stop where the source or the destination reaches the
+        // end of the window, byte by byte so an overlap repeats its bytes.
+        while (length > 0) {
+            from &= WINDOW_SIZE - 1;
+            unsigned piece = WINDOW_SIZE - (from > w ? from : w);
+            if (piece > length)
+                piece = length;
+            length -= piece;
+            for (unsigned i = 0; i < piece; i++)
+                window[w++] = window[from++];
+            if (w == WINDOW_SIZE) {
+                FlushWindow(WINDOW_SIZE);
+                w = 0;
+            }
+        }
+    }
+
+    BitBuffer = b;
+    BitCount = k;
+    WindowPos = w;
+    ByteSlot = slot;
+    return 0;
+
+Exhausted:
+    return 1;
+}
+
+// Stored block: LEN bytes copied as they stand.
+int DecodeStoredBlock(void)
+{
+    unsigned b = BitBuffer;
+    unsigned k = BitCount;
+    unsigned w = WindowPos;
+    unsigned short slot = ByteSlot;
+    unsigned char* const window = Window;
+    unsigned length;
+
+    // Format note: a stored block starts at a byte boundary; whole bytes
+    // still in the bit buffer are its first bytes.
+    DUMPBITS(k & 7);
+    NEEDBITS(16);
+    length = b & 0xffff;
+    DUMPBITS(16);
+    NEEDBITS(16);
+    if (length != (~b & 0xffff))
+        return 1;
+    DUMPBITS(16);
+
+    while (length > 0) {
+        if (k == 0 && InputCount > 0) {
+            // With the bit buffer empty, the bytes are the chunk's next
+            // bytes: take a run of them at once, as that many ReadByte
+            // calls would, up to the chunk's end, the block's end or the
+            // window's end.
+            unsigned run = length;
+            if ((unsigned long)InputCount < run)
+                run = (unsigned)InputCount;
+            if (WINDOW_SIZE - w < run)
+                run = WINDOW_SIZE - w;
+            memcpy(window + w, InputPos, run);
+            InputPos += run;
+            InputCount -= (long)run;
+            slot = window[w + run - 1];
+            w += run;
+            length -= run;
+        } else {
+            NEEDBITS(8);
+            window[w++] = (unsigned char)b;
+            DUMPBITS(8);
+            length--;
+        }
+        if (w == WINDOW_SIZE) {
+            FlushWindow(WINDOW_SIZE);
+            w = 0;
+        }
+    }
+
+    BitBuffer = b;
+    BitCount = k;
+    WindowPos = w;
+    ByteSlot = slot;
+    return 0;
+
+Exhausted:
+    return 1;
+}
+
+// Fixed block: the code sets of RFC 1951 3.2.6, built for this block.
+int DecodeFixedBlock(void)
+{
+    unsigned lengths[288];
+    unsigned i = 0;
+    for (; i < 144; i++)
+        lengths[i] = 8;
+    for (; i < 256; i++)
+        lengths[i] = 9;
+    for (; i < 280; i++)
+        lengths[i] = 7;
+    for (; i < 288; i++)
+        lengths[i] = 8;
+
+    HuffmanEntry* literals;
+    int literalBits = 7;
+    int r = BuildHuffmanTable(lengths, 288, 257, LengthBase, LengthExtra, &literals, &literalBits);
+    if (r != 0)
+        return r;
+
+    // Format note: 30 distance codes of 5 bits leave two patterns, for the
+    // unused symbols 30 and 31, that decode as invalid.
+    for (i = 0; i < 30; i++)
+        lengths[i] = 5;
+    HuffmanEntry* distances;
+    int distanceBits = 5;
+    r = BuildHuffmanTable(lengths, 30, 0, DistanceBase, DistanceExtra, &distances, &distanceBits);
+    if (r > 1) {
+        FreeHuffmanTable(literals);
+        return r;
+    }
+
+    r = DecodeCompressedData(literals, distances, literalBits, distanceBits);
+    FreeHuffmanTable(literals);
+    FreeHuffmanTable(distances);
+    return r != 0 ? 1 : 0;
+}
+
+// Reads the code lengths of a dynamic block's literal/length and distance
+// codes through its code-length code: 0, or 1 on an invalid symbol, a
+// repeat past the last length or a stream that ran out.
+static int ReadCodeLengths(const HuffmanEntry* table, int bits, unsigned* lengths, unsigned total)
+{
+    unsigned b = BitBuffer;
+    unsigned k = BitCount;
+    unsigned short slot = ByteSlot;
+    if (!table) {
+        table = NoCodes;
+        bits = 0;
+    }
+    unsigned previous = 0;
+    unsigned stored = 0;
+    while (stored < total) {
+        NEEDBITS(bits);
+        const HuffmanEntry* e = table + PEEKBITS(bits);
+        if (e->Op == OP_INVALID)
+            return 1;
+        DUMPBITS(e->Bits);
+        unsigned symbol = e->Value;
+        if (symbol < 16) {
+            lengths[stored++] = symbol;
+            previous = symbol;
+            continue;
+        }
+        unsigned repeat;
+        unsigned value;
+        if (symbol == 16) {
+            // Format note: a repeat at the very start repeats length 0.
+            NEEDBITS(2);
+            repeat = 3 + PEEKBITS(2);
+            DUMPBITS(2);
+            value = previous;
+        } else if (symbol == 17) {
+            NEEDBITS(3);
+            repeat = 3 + PEEKBITS(3);
+            DUMPBITS(3);
+            value = 0;
+        } else {
+            NEEDBITS(7);
+            repeat = 11 + PEEKBITS(7);
+            DUMPBITS(7);
+            value = 0;
+        }
+        // Format note: a repeat may run on from the literal/length lengths
+        // into the distance lengths, but not past the last of them.
+        if (stored + repeat > total)
+            return 1;
+        while (repeat-- > 0)
+            lengths[stored++] = value;
+        previous = value;
+    }
+    BitBuffer = b;
+    BitCount = k;
+    ByteSlot = slot;
+    return 0;
+
+Exhausted:
+    return 1;
+}
+
+static int DecodeDynamicCodes(unsigned* lengths, unsigned literalCount, unsigned distanceCount);
+
+// Dynamic block: the block sends its own code sets, themselves coded with
+// a code-length code.
+int DecodeDynamicBlock(void)
+{
+    unsigned b = BitBuffer;
+    unsigned k = BitCount;
+    unsigned short slot = ByteSlot;
+    unsigned lengths[286 + 30];
+    unsigned literalCount, distanceCount, codeLengthCount, i;
+
+    NEEDBITS(5);
+    literalCount = 257 + PEEKBITS(5);
+    DUMPBITS(5);
+    NEEDBITS(5);
+    distanceCount = 1 + PEEKBITS(5);
+    DUMPBITS(5);
+    NEEDBITS(4);
+    codeLengthCount = 4 + PEEKBITS(4);
+    DUMPBITS(4);
+    if (literalCount > 286 || distanceCount > 30)
+        return 1;
+
+    for (i = 0; i < codeLengthCount; i++) {
+        NEEDBITS(3);
+        lengths[CodeLengthOrder[i]] = PEEKBITS(3);
+        DUMPBITS(3);
+    }
+    for (; i < 19; i++)
+        lengths[CodeLengthOrder[i]] = 0;
+    BitBuffer = b;
+    BitCount = k;
+    ByteSlot = slot;
+    return DecodeDynamicCodes(lengths, literalCount, distanceCount);
+
+Exhausted:
+    return 1;
+}
+
+// The rest of a dynamic block, once the code-length code's lengths are in:
+// the code sets and the block's data.
+static int DecodeDynamicCodes(unsigned* lengths, unsigned literalCount, unsigned distanceCount)
+{
+
+    HuffmanEntry* codeLengths;
+    int codeLengthBits = 7;
+    int r = BuildHuffmanTable(lengths, 19, 19, 0, 0, &codeLengths, &codeLengthBits);
+    if (r != 0) {
+        if (r == 1)
+            FreeHuffmanTable(codeLengths);
+        return r;
+    }
+    r = ReadCodeLengths(codeLengths, codeLengthBits, lengths, literalCount + distanceCount);
+    FreeHuffmanTable(codeLengths);
+    if (r != 0)
+        return r;
+
+    HuffmanEntry* literals;
+    int literalBits = LiteralLookupBits;
+    r = BuildHuffmanTable(lengths, literalCount, 257, LengthBase, LengthExtra, &literals, &literalBits);
+    if (r != 0) {
+        if (r == 1)
+            FreeHuffmanTable(literals);
+        return r;
+    }
+    HuffmanEntry* distances;
+    int distanceBits = DistanceLookupBits;
+    r = BuildHuffmanTable(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtra,
+                          &distances, &distanceBits);
+    if (r != 0) {
+        if (r == 1)
+            FreeHuffmanTable(distances);
+        FreeHuffmanTable(literals);
+        return r;
+    }
+
+    r = DecodeCompressedData(literals, distances, literalBits, distanceBits);
+    FreeHuffmanTable(literals);
+    FreeHuffmanTable(distances);
+    return r != 0 ? 1 : 0;
+}
+
+// Decodes one block's header and the block; *last receives its last-block
+// flag before the block itself is decoded.
+int DecodeBlock(int* last)
+{
+    unsigned b = BitBuffer;
+    unsigned k = BitCount;
+    unsigned short slot = ByteSlot;
+    unsigned type;
+
+    NEEDBITS(1);
+    *last = (int)PEEKBITS(1);
+    DUMPBITS(1);
+    NEEDBITS(2);
+    type = PEEKBITS(2);
+    DUMPBITS(2);
+    BitBuffer = b;
+    BitCount = k;
+    ByteSlot = slot;
+
+    if (type == 0)
+        return DecodeStoredBlock();
+    if (type == 1)
+        return DecodeFixedBlock();
+    if (type == 2)
+        return DecodeDynamicBlock();
+    return 2;  // type 3 is reserved
+
+Exhausted:
+    return 1;
+}
+
+// Decodes the current member's deflate stream into OutputBuffer.
+int Inflate(void)
+{
+    WindowPos = 0;
+    BitBuffer = 0;
+    BitCount = 0;
+    FillerBytes = 0;
+
+    int last = 0;
+    do {
+        int r = DecodeBlock(&last);
+        if (r != 0)
+            return r;
+    } while (!last);
+
+    // Filler bytes sit above the real bits in the buffer; fewer bits left
+    // than filler added means the stream consumed bits it does not have.
+    if (BitCount < FillerBytes * 8)
+        return 1;
+    FlushWindow(WindowPos);
+    return 0;
+}
