@@ -29,6 +29,48 @@ static HICON BoxIcon(HWND box)
     return NULL;
 }
 
+// The first control that took the focus in a window being created: a
+// message box gives it to its default button before it is activated, when
+// DM_GETDEFID cannot tell yet.
+static HWND FirstFocusParent;
+static int FirstFocusId;
+
+static void NoteFirstFocus(HWND target)
+{
+    HWND parent = target ? GetParent(target) : NULL;
+    if (parent && parent != FirstFocusParent &&
+        GetWindowThreadProcessId(parent, NULL) == GetCurrentThreadId()) {
+        FirstFocusParent = parent;
+        FirstFocusId = GetDlgCtrlID(target);
+    }
+}
+
+// The id of the box's default button, or 0.
+static int DefaultButtonId(HWND box)
+{
+    if (box == FirstFocusParent)
+        return FirstFocusId;
+    LRESULT defId = SendMessageA(box, DM_GETDEFID, 0, 0);
+    return HIWORD(defId) == DC_HASDEFID ? LOWORD(defId) : 0;
+}
+
+// MB_DEFBUTTON1..3 from the box's default push button: its place among the
+// buttons that the box's button style shows, in their order.
+static UINT DefaultButtonStyle(HWND box, UINT buttons)
+{
+    static const int order[][3] = {
+        { IDOK, 0, 0 },          { IDOK, IDCANCEL, 0 }, { IDABORT, IDRETRY, IDIGNORE },
+        { IDYES, IDNO, IDCANCEL }, { IDYES, IDNO, 0 },   { IDRETRY, IDCANCEL, 0 },
+    };
+    int defId = DefaultButtonId(box);
+    if (!defId || buttons >= sizeof order / sizeof order[0])
+        return 0;
+    for (int i = 0; i < 3; i++)
+        if (order[buttons][i] == defId)
+            return (UINT)i * MB_DEFBUTTON2;
+    return 0;
+}
+
 UINT ReadMessageBoxStyle(HWND box)
 {
     UINT style = MB_OK;
@@ -45,6 +87,7 @@ UINT ReadMessageBoxStyle(HWND box)
         style = MB_RETRYCANCEL;
     else if (ok && cancel)
         style = MB_OKCANCEL;
+    style |= DefaultButtonStyle(box, style & 0x0F);
     HICON icon = BoxIcon(box);
     if (icon) {
         if (icon == LoadIconA(NULL, IDI_HAND))
@@ -115,6 +158,8 @@ static LRESULT CALLBACK CbtProc(int code, WPARAM wParam, LPARAM lParam)
             else if (ActivateHandler)
                 ActivateHandler(wnd);
         }
+    } else if (code == HCBT_SETFOCUS) {
+        NoteFirstFocus((HWND)wParam);
     } else if (code == HCBT_DESTROYWND) {
         for (size_t i = 0; i < Seen.size(); i++)
             if (Seen[i] == (HWND)wParam) {
@@ -133,6 +178,7 @@ void StartBoxRecorder(const std::vector<int>& answers)
     Boxes.clear();
     Unexpected = 0;
     Seen.clear();
+    FirstFocusParent = NULL;
     Canary = CreateWindowA("STATIC", "recorder canary", WS_POPUP, 0, 0, 0, 0, NULL, NULL,
                            GetModuleHandleA(NULL), NULL);
     CbtHook = SetWindowsHookExA(WH_CBT, CbtProc, NULL, GetCurrentThreadId());

@@ -14,7 +14,7 @@ struct RecordedBox {
     HWND Owner;
     std::string Caption;
     std::string Text;
-    UINT Style;  // MB_ buttons | MB_ icon | MB_TASKMODAL, as read back from the box
+    UINT Style;  // MB_ buttons | MB_ icon | MB_DEFBUTTONn | MB_TASKMODAL, as read back from the box
 };
 
 // Starts recording with the buttons (IDOK, IDYES, ...) that answer the
@@ -31,7 +31,8 @@ int UnexpectedBoxCount();
 typedef void (*DialogActivateHandler)(HWND dialog);
 void SetDialogActivateHandler(DialogActivateHandler handler);
 
-// The same style reading on any message box window: buttons, icon and,
+// The same style reading on any message box window: buttons, icon, default
+// button and,
 // when the thread's other windows are disabled, MB_TASKMODAL.
 UINT ReadMessageBoxStyle(HWND box);
 
