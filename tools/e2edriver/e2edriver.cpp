@@ -22,7 +22,7 @@
 //
 // Report lines: "welcome", "progress", "box", "answer", "type", "press",
 // "close", "cancel", "shot", "unexpected", "exit"; texts are quoted with
-// \n, \t, \" and \\ escaped. A box that no step answers is recorded as
+// \n, \r, \t and \" escaped. A box that no step answers is recorded as
 // unexpected and answered with its safe button (Cancel, No or OK).
 // Exit status: 0 when setup ended, every step was used and no box was
 // unexpected; 1 otherwise; 2 for a usage error.
@@ -80,7 +80,6 @@ static std::string Quote(const char* text)
         case '\r': quoted += "\\r"; break;
         case '\t': quoted += "\\t"; break;
         case '"': quoted += "\\\""; break;
-        case '\\': quoted += "\\\\"; break;
         default: quoted += *p;
         }
     }
@@ -230,10 +229,22 @@ static bool ReportBox(HWND box)
     return true;
 }
 
+// An edit control keeps its text to itself: it has to be asked.
+static std::string FieldText(HWND field)
+{
+    char text[1024];
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(field, WM_GETTEXT, sizeof text, (LPARAM)text, SMTO_NORMAL, 5000,
+                             &length))
+        return "";
+    text[length < sizeof text ? length : sizeof text - 1] = 0;
+    return text;
+}
+
 static void ReportWelcome(HWND dialog)
 {
     Report("welcome caption " + Quote(WindowText(dialog).c_str()) + " folder " +
-           Quote(WindowText(GetDlgItem(dialog, 101)).c_str()));
+           Quote(FieldText(GetDlgItem(dialog, 101)).c_str()));
 }
 
 static BOOL CALLBACK NoteWindowProc(HWND window, LPARAM lParam)
@@ -450,6 +461,20 @@ static void AnswerUnexpectedBoxes()
     AnswerOldestBox(SafeAnswer(PendingBoxes.front()), "unexpected, answered");
 }
 
+// With every step used, a welcome dialog that waits for input will wait
+// for ever: setup is stuck where the script did not expect it.
+static bool StuckInWelcome()
+{
+    static DWORD readySince;
+    if (NextStep < Steps.size() || !ReadyWelcome()) {
+        readySince = 0;
+        return false;
+    }
+    if (!readySince)
+        readySince = GetTickCount();
+    return GetTickCount() - readySince > 2000;
+}
+
 // The probe DLL lies beside the driver; without it styles lack their icons.
 static void InstallProbe(DWORD thread)
 {
@@ -555,6 +580,12 @@ int main(int argc, char** argv)
     while (WaitForSingleObject(Setup.hProcess, 5) == WAIT_TIMEOUT) {
         if (GetTickCount() - start > TimeLimit) {
             timedOut = true;
+            Report("timeout: setup still running, stopped");
+            break;
+        }
+        if (StuckInWelcome()) {
+            timedOut = true;
+            Report("stuck: the welcome dialog waits and no step is left, setup stopped");
             break;
         }
         NoteWindows();
@@ -563,7 +594,6 @@ int main(int argc, char** argv)
         AnswerUnexpectedBoxes();
     }
     if (timedOut) {
-        Report("timeout: setup still running, stopped");
         TerminateProcess(Setup.hProcess, 1);
         WaitForSingleObject(Setup.hProcess, 5000);
     }
