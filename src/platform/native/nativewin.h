@@ -86,4 +86,131 @@ struct NativeStringEntry {
 };
 void NativeSetStringTable(const NativeStringEntry* table, unsigned count);
 
+// ---- Added for the extraction engine and its tools ----------------------
+
+#include <stddef.h>
+
+typedef void* LPVOID;
+typedef const void* LPCVOID;
+typedef size_t SIZE_T;
+typedef HANDLE HGLOBAL;
+typedef intptr_t INT_PTR;
+typedef intptr_t LONG_PTR;
+typedef uintptr_t UINT_PTR;
+
+// The _l file calls. Paths are ANSI (Windows-1252) with '\' or '/' as the
+// separator; the host sees '/' and UTF-8 names, as Wine stores them. The
+// share modes are accepted and not enforced. A folder cannot be opened.
+#define HFILE_ERROR ((HFILE)-1)
+#define OF_READ 0x0000
+#define OF_WRITE 0x0001
+#define OF_READWRITE 0x0002
+#define OF_SHARE_COMPAT 0x0000
+#define OF_SHARE_EXCLUSIVE 0x0010
+#define OF_SHARE_DENY_WRITE 0x0020
+#define OF_SHARE_DENY_READ 0x0030
+#define OF_SHARE_DENY_NONE 0x0040
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+HFILE _lopen(LPCSTR path, int mode);
+HFILE _lcreat(LPCSTR path, int attribute);
+UINT _lread(HFILE file, LPVOID buffer, UINT count);
+UINT _lwrite(HFILE file, LPCSTR buffer, UINT count);
+LONG _llseek(HFILE file, LONG offset, int origin);
+HFILE _lclose(HFILE file);
+BOOL DeleteFileA(LPCSTR path);
+DWORD GetLastError(void);
+
+// The host form of an ANSI path ('/' separators, UTF-8); FALSE when it
+// does not fit size bytes.
+BOOL NativeHostPath(LPCSTR path, char* host, size_t size);
+
+// File times: 100 ns units since 1601-01-01 UTC. SetFileTime takes the
+// handle (HANDLE)(INT_PTR) of an _l file; a null or all-zero time is left
+// unchanged. LocalFileTimeToFileTime subtracts the host's current offset
+// from UTC for every date, as Wine does.
+BOOL DosDateTimeToFileTime(WORD date, WORD time, FILETIME* fileTime);
+BOOL FileTimeToDosDateTime(const FILETIME* fileTime, WORD* date, WORD* time);
+BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* utc);
+BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local);
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access,
+                 const FILETIME* write);
+
+// Movable global memory: a handle that GlobalLock turns into a pointer and
+// GlobalHandle turns back.
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+LPVOID GlobalLock(HGLOBAL memory);
+HGLOBAL GlobalHandle(LPCVOID pointer);
+BOOL GlobalUnlock(HGLOBAL memory);
+HGLOBAL GlobalFree(HGLOBAL memory);
+
+// malloc with the injectable failure below; portable code that must be
+// testable for lack of memory allocates through it in the native build.
+void* NativeAllocate(size_t size);
+
+// Fault injection for tests. Each number counts calls from the moment of
+// the injection, starting at 1; 0 switches that fault off. The chosen
+// allocation (GlobalAlloc or NativeAllocate) fails; the chosen _lread
+// delivers half of what it was asked for (0 of 1); the chosen _lwrite
+// writes half of its bytes and returns that count, as on a full disk.
+struct NativeFaults {
+    unsigned FailAllocation;
+    unsigned ShortRead;
+    unsigned ShortWrite;
+};
+void NativeInjectFaults(const NativeFaults* faults);  // null: none
+// Calls made since the last injection, so that a test can aim at one.
+struct NativeCallCounts {
+    unsigned Allocations;
+    unsigned Reads;
+    unsigned Writes;
+};
+NativeCallCounts NativeGetCallCounts(void);
+
+// Windows and the thread's message queue. A test or tool creates a window
+// around its own window procedure; SendMessageA calls it directly,
+// PostMessageA queues a message that PeekMessageA returns and
+// DispatchMessageA delivers. The queue holds NATIVE_QUEUE_SIZE messages.
+#define WM_NULL 0x0000
+#define WM_COMMAND 0x0111
+#define PM_NOREMOVE 0x0000
+#define PM_REMOVE 0x0001
+#define NATIVE_QUEUE_SIZE 256
+typedef struct tagPOINT {
+    LONG x;
+    LONG y;
+} POINT;
+typedef struct tagMSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+} MSG;
+typedef LRESULT (*WNDPROC)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+HWND NativeCreateWindow(WNDPROC procedure);
+void NativeDestroyWindow(HWND window);
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove);
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessageA(const MSG* msg);
+
+// Character sets: ANSI is Windows-1252 and OEM is code page 437, with their
+// real tables. A character that the target set lacks becomes '?'. Source
+// and destination may be the same buffer.
+BOOL CharToOemA(LPCSTR source, LPSTR destination);
+BOOL OemToCharA(LPCSTR source, LPSTR destination);
+// Unicode code point of an ANSI byte.
+unsigned NativeAnsiToUnicode(unsigned char c);
+// Compares without regard to case (ASCII and the Windows-1252 letters);
+// the sign orders by the case-folded bytes.
+int lstrcmpiA(LPCSTR first, LPCSTR second);
+
 #endif

@@ -1,0 +1,289 @@
+// The _l file calls and file times over POSIX. ANSI paths become host
+// paths as Wine makes them: '\' turns into '/', and Windows-1252 bytes
+// above 127 are stored as their UTF-8 forms.
+#include "../win32.h"
+#include "faults.h"
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+static DWORD LastError;
+
+DWORD GetLastError(void)
+{
+    return LastError;
+}
+
+// Records the Win32 error code that matches errno.
+static void SetErrorFromErrno(void)
+{
+    switch (errno) {
+    case ENOENT: LastError = 2; break;   // ERROR_FILE_NOT_FOUND
+    case ENOTDIR: LastError = 3; break;  // ERROR_PATH_NOT_FOUND
+    case EACCES:
+    case EPERM:
+    case EISDIR: LastError = 5; break;   // ERROR_ACCESS_DENIED
+    case ENOSPC: LastError = 112; break; // ERROR_DISK_FULL
+    case ENAMETOOLONG: LastError = 206; break;
+    default: LastError = 31; break;      // ERROR_GEN_FAILURE
+    }
+}
+
+// Appends the UTF-8 form of a code point below 0x10000; false when full.
+static bool PutUtf8(char* host, size_t size, size_t* length, unsigned code)
+{
+    unsigned char bytes[3];
+    size_t n;
+    if (code < 0x80) {
+        bytes[0] = (unsigned char)code;
+        n = 1;
+    } else if (code < 0x800) {
+        bytes[0] = (unsigned char)(0xC0 | (code >> 6));
+        bytes[1] = (unsigned char)(0x80 | (code & 0x3F));
+        n = 2;
+    } else {
+        bytes[0] = (unsigned char)(0xE0 | (code >> 12));
+        bytes[1] = (unsigned char)(0x80 | ((code >> 6) & 0x3F));
+        bytes[2] = (unsigned char)(0x80 | (code & 0x3F));
+        n = 3;
+    }
+    if (*length + n >= size)
+        return false;
+    memcpy(host + *length, bytes, n);
+    *length += n;
+    return true;
+}
+
+BOOL NativeHostPath(LPCSTR path, char* host, size_t size)
+{
+    size_t length = 0;
+    if (!path || !size)
+        return FALSE;
+    for (const unsigned char* p = (const unsigned char*)path; *p; p++) {
+        unsigned code = *p == '\\' ? '/' : NativeAnsiToUnicode(*p);
+        if (!PutUtf8(host, size, &length, code)) {
+            host[0] = 0;
+            return FALSE;
+        }
+    }
+    host[length] = 0;
+    return TRUE;
+}
+
+enum { HostPathSize = 4096 };
+
+// Opens a host file; a folder is refused, as Win32 refuses to open one.
+static HFILE OpenHost(LPCSTR path, int flags)
+{
+    char host[HostPathSize];
+    if (!NativeHostPath(path, host, sizeof host)) {
+        LastError = 206;  // ERROR_FILENAME_EXCED_RANGE
+        return HFILE_ERROR;
+    }
+    int fd = open(host, flags | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        SetErrorFromErrno();
+        return HFILE_ERROR;
+    }
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        close(fd);
+        LastError = 5;
+        return HFILE_ERROR;
+    }
+    return fd;
+}
+
+HFILE _lopen(LPCSTR path, int mode)
+{
+    int access = mode & 3;
+    int flags = access == OF_WRITE ? O_WRONLY : access == OF_READWRITE ? O_RDWR : O_RDONLY;
+    return OpenHost(path, flags);
+}
+
+HFILE _lcreat(LPCSTR path, int attribute)
+{
+    (void)attribute;  // hidden, system and read-only have no host meaning here
+    return OpenHost(path, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+UINT _lread(HFILE file, LPVOID buffer, UINT count)
+{
+    if (NativeFaultDue(FaultRead))
+        count /= 2;
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = read(file, (char*)buffer + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            SetErrorFromErrno();
+            return done ? (UINT)done : (UINT)HFILE_ERROR;
+        }
+        if (n == 0)
+            break;
+        done += (size_t)n;
+    }
+    return (UINT)done;
+}
+
+UINT _lwrite(HFILE file, LPCSTR buffer, UINT count)
+{
+    if (NativeFaultDue(FaultWrite)) {
+        count /= 2;
+        LastError = 112;
+    }
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = write(file, buffer + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            SetErrorFromErrno();
+            return done ? (UINT)done : (UINT)HFILE_ERROR;
+        }
+        done += (size_t)n;
+    }
+    return (UINT)done;
+}
+
+LONG _llseek(HFILE file, LONG offset, int origin)
+{
+    int whence = origin == FILE_CURRENT ? SEEK_CUR : origin == FILE_END ? SEEK_END : SEEK_SET;
+    off_t position = lseek(file, (off_t)offset, whence);
+    if (position < 0 || position > 0x7FFFFFFF) {
+        SetErrorFromErrno();
+        return HFILE_ERROR;
+    }
+    return (LONG)position;
+}
+
+HFILE _lclose(HFILE file)
+{
+    if (close(file) != 0) {
+        SetErrorFromErrno();
+        return HFILE_ERROR;
+    }
+    return 0;
+}
+
+BOOL DeleteFileA(LPCSTR path)
+{
+    char host[HostPathSize];
+    if (!NativeHostPath(path, host, sizeof host))
+        return FALSE;
+    if (unlink(host) != 0) {
+        SetErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// ---- File times ---------------------------------------------------------
+
+static const uint64_t TicksPerSecond = 10000000ull;
+static const uint64_t EpochDifference = 11644473600ull;  // 1601 to 1970, in seconds
+
+static uint64_t TicksOf(const FILETIME* time)
+{
+    return ((uint64_t)time->dwHighDateTime << 32) | time->dwLowDateTime;
+}
+
+static void SetTicks(FILETIME* time, uint64_t ticks)
+{
+    time->dwLowDateTime = (DWORD)ticks;
+    time->dwHighDateTime = (DWORD)(ticks >> 32);
+}
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+static int64_t DaysFromCivil(int year, unsigned month, unsigned day)
+{
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yoe = (unsigned)(year - era * 400);
+    const unsigned doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + (int64_t)doe - 719468;
+}
+
+static unsigned DaysInMonth(int year, unsigned month)
+{
+    static const unsigned char days[12] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+BOOL DosDateTimeToFileTime(WORD date, WORD time, FILETIME* fileTime)
+{
+    int year = 1980 + (date >> 9);
+    unsigned month = (date >> 5) & 15, day = date & 31;
+    unsigned hour = time >> 11, minute = (time >> 5) & 63, second = (time & 31) * 2;
+    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
+        minute > 59 || second > 59)
+        return FALSE;
+    int64_t seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    SetTicks(fileTime, ((uint64_t)seconds + EpochDifference) * TicksPerSecond);
+    return TRUE;
+}
+
+BOOL FileTimeToDosDateTime(const FILETIME* fileTime, WORD* date, WORD* time)
+{
+    time_t seconds = (time_t)(TicksOf(fileTime) / TicksPerSecond - EpochDifference);
+    struct tm fields;
+    if (!gmtime_r(&seconds, &fields) || fields.tm_year < 80 || fields.tm_year > 207)
+        return FALSE;
+    *date = (WORD)(((fields.tm_year - 80) << 9) | ((fields.tm_mon + 1) << 5) | fields.tm_mday);
+    *time = (WORD)((fields.tm_hour << 11) | (fields.tm_min << 5) | (fields.tm_sec / 2));
+    return TRUE;
+}
+
+// The host's present offset of local time from UTC, in seconds.
+static long CurrentUtcOffset(void)
+{
+    time_t now = time(0);
+    struct tm fields;
+    localtime_r(&now, &fields);
+    return fields.tm_gmtoff;
+}
+
+BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* utc)
+{
+    SetTicks(utc, TicksOf(local) - (uint64_t)((int64_t)CurrentUtcOffset() * (int64_t)TicksPerSecond));
+    return TRUE;
+}
+
+BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local)
+{
+    SetTicks(local, TicksOf(utc) + (uint64_t)((int64_t)CurrentUtcOffset() * (int64_t)TicksPerSecond));
+    return TRUE;
+}
+
+// A host time for futimens; a null or all-zero file time leaves it alone.
+static struct timespec HostTime(const FILETIME* time)
+{
+    struct timespec spec;
+    uint64_t ticks = time ? TicksOf(time) : 0;
+    if (!ticks || ticks / TicksPerSecond < EpochDifference) {
+        spec.tv_sec = 0;
+        spec.tv_nsec = UTIME_OMIT;
+        return spec;
+    }
+    spec.tv_sec = (time_t)(ticks / TicksPerSecond - EpochDifference);
+    spec.tv_nsec = (long)(ticks % TicksPerSecond) * 100;
+    return spec;
+}
+
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access,
+                 const FILETIME* write)
+{
+    (void)creation;  // the host keeps no settable creation time
+    struct timespec times[2] = { HostTime(access), HostTime(write) };
+    if (futimens((int)(intptr_t)file, times) != 0) {
+        SetErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}

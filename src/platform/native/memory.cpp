@@ -1,0 +1,78 @@
+// Movable global memory and the testable malloc of the native stand-in.
+// A global handle points to a small header in front of the data, so that
+// GlobalHandle can find it from the locked pointer.
+#include "../win32.h"
+#include "faults.h"
+#include <stdlib.h>
+#include <string.h>
+
+enum { GlobalMagic = 0x474C4F42 };
+
+struct GlobalBlock {
+    unsigned Magic;
+    unsigned LockCount;
+    size_t Size;
+    alignas(16) unsigned char Data[1];
+};
+
+// The block behind a handle, or null when it is not one of ours.
+static GlobalBlock* BlockOf(HGLOBAL memory)
+{
+    GlobalBlock* block = (GlobalBlock*)memory;
+    return block && block->Magic == GlobalMagic ? block : 0;
+}
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
+{
+    if (NativeFaultDue(FaultAllocation))
+        return 0;
+    size_t total = offsetof(GlobalBlock, Data) + (bytes ? bytes : 1);
+    GlobalBlock* block = (GlobalBlock*)((flags & GMEM_ZEROINIT) ? calloc(1, total) : malloc(total));
+    if (!block)
+        return 0;
+    block->Magic = GlobalMagic;
+    block->LockCount = 0;
+    block->Size = bytes;
+    return block;
+}
+
+LPVOID GlobalLock(HGLOBAL memory)
+{
+    GlobalBlock* block = BlockOf(memory);
+    if (!block)
+        return 0;
+    block->LockCount++;
+    return block->Data;
+}
+
+HGLOBAL GlobalHandle(LPCVOID pointer)
+{
+    if (!pointer)
+        return 0;
+    return BlockOf((HGLOBAL)((const unsigned char*)pointer - offsetof(GlobalBlock, Data)));
+}
+
+BOOL GlobalUnlock(HGLOBAL memory)
+{
+    GlobalBlock* block = BlockOf(memory);
+    if (!block || !block->LockCount)
+        return FALSE;
+    return --block->LockCount != 0;
+}
+
+HGLOBAL GlobalFree(HGLOBAL memory)
+{
+    GlobalBlock* block = BlockOf(memory);
+    if (!block)
+        return memory;
+    block->Magic = 0;
+    free(block);
+    return 0;
+}
+
+void* NativeAllocate(size_t size)
+{
+    if (NativeFaultDue(FaultAllocation))
+        return 0;
+    return malloc(size);
+}

@@ -1,0 +1,128 @@
+// The extraction engine's private state and the operations its modules
+// share. One engine, at most one run at a time: everything a run holds is
+// recorded here, so that the single exit point in ExtractArchive can
+// release it after any failure.
+#ifndef KESTAL_ENGINE_H
+#define KESTAL_ENGINE_H
+
+#include "win32.h"
+#include "unzip.h"
+#include "engine_io.h"
+#include <setjmp.h>
+#include <stdint.h>
+
+// Longest message with a MAX_PATH argument, and then some: wsprintfA never
+// writes more than 1024 characters.
+#define MESSAGE_TEXT_SIZE 1024
+#define DEFAULT_PASSWORD_LENGTH 44
+#define LOCAL_HEADER_SIZE 26
+#define PROGRESS_STEP 10240
+
+// Result codes of a run that stops early.
+#define RESULT_FAILED 2
+#define RESULT_CANCELLED 99
+
+// Request, files and buffers (the front door).
+extern int Busy;
+extern ExtractRequest* Request;
+extern int TestMode;
+extern char ArchiveName[MAX_PATH];
+extern HFILE ArchiveFile;
+extern HFILE OutputFile;
+extern char OutputPath[MAX_PATH];
+extern char OutputFileName[MAX_PATH];
+extern char* CurrentPassword;
+extern const char DefaultPassword[DEFAULT_PASSWORD_LENGTH + 1];
+extern jmp_buf EngineExit;
+extern char MessageText[MESSAGE_TEXT_SIZE];
+
+// The current member.
+extern unsigned char MemberHeader[LOCAL_HEADER_SIZE];
+extern int HasDataDescriptor;
+extern int EncryptedMember;
+extern int MemberNameTooLong;
+extern uint32_t RemainingCompressed;
+
+// Progress.
+extern uint32_t ProgressCount;
+extern uint32_t LastReported;
+
+// CRC-32 and the traditional cipher.
+extern const uint32_t CrcTable[256];
+extern uint32_t CrcValue;
+extern uint32_t CipherKeys[3];
+
+// Fields of MemberHeader, counted from the first byte after the signature.
+#define HDR_FLAGS 2
+#define HDR_METHOD 4
+#define HDR_TIME 6
+#define HDR_DATE 8
+#define HDR_CRC 10
+#define HDR_COMPRESSED 14
+#define HDR_UNCOMPRESSED 18
+#define HDR_NAME_LENGTH 22
+#define HDR_EXTRA_LENGTH 24
+
+// Little-endian fields of a record read from the archive.
+static inline unsigned RecordWord(const unsigned char* record, unsigned offset)
+{
+    return record[offset] | (unsigned)record[offset + 1] << 8;
+}
+static inline uint32_t RecordLong(const unsigned char* record, unsigned offset)
+{
+    return RecordWord(record, offset) | (uint32_t)RecordWord(record, offset + 2) << 16;
+}
+
+// Error model.
+//
+// The decoder builds Huffman tables on the heap for each block and cannot
+// release them when the run jumps out of it. So while Inflate runs
+// (Decoding), a stop is only recorded in PendingExit: after its one box
+// the byte reader reports the end of the data and the flush discards, the
+// decoder ends by itself, and ExtractMember then leaves through the exit
+// point with the recorded code. Outside the decoder a stop jumps at once.
+extern int Decoding;
+extern int PendingExit;
+[[noreturn]] void AbortExtraction(int code);
+void StopRun(int code);
+void ShowEngineError(const char* text);
+// Shows message id, formatted with the arguments when it has a "%s".
+void ShowFailure(UINT id, ...);
+// The same, then stops the run with result 2 (never inside the decoder).
+[[noreturn]] void FailWithMessage(UINT id, ...);
+void ShowReadError(void);
+[[noreturn]] void ReportReadError(void);
+// Shows message 1036 and stops the run unless every byte was written.
+void CheckWrite(UINT written);
+void OpenArchive(void);
+void CreateOutputFile(void);
+// The engine's heap memory: buffers and the password copy.
+void* AllocateMemory(size_t size);
+
+// Record walk.
+void WalkArchive(void);
+// Reads exactly count bytes from the archive or stops with message 1037.
+void ReadArchive(void* buffer, UINT count);
+void SkipArchive(LONG count);
+
+// Members.
+void ProcessSelectedMember(void);
+int SelectMember(void);
+const char* BaseName(const char* path);
+
+// Progress and cancel.
+void ResetProgress(void);
+void ReportProgress(int force, uint32_t count);
+void AnnounceMember(void);
+int PumpMessages(void);
+
+// CRC-32 and decryption.
+void UpdateCrc(const unsigned char* data, size_t length);
+void InitKeys(const char* password);
+void UpdateKeys(unsigned char plain);
+unsigned char DecryptByte(void);
+int CheckPassword(const unsigned char* header);
+int ReadEncryptionHeader(void);
+void DecryptBuffer(unsigned char* data, size_t length);
+
+#endif

@@ -1,0 +1,57 @@
+// Progress and cancel: the engine tells NotifyWindow which member it works
+// on and how much of the archive it has read, and serves the thread's
+// message queue at each report, so that the dialog stays painted and its
+// Cancel button works during the long run.
+#include "engine.h"
+#include "progress.h"
+#include "setupstate.h"
+#include <string.h>
+
+uint32_t ProgressCount;
+uint32_t LastReported;
+
+// The member name shown by the dialog, valid during PROGRESS_SETTEXT.
+static char AnnouncedName[MAX_PATH];
+
+void ResetProgress(void)
+{
+    ProgressCount = 0;
+    LastReported = 0;
+}
+
+int PumpMessages(void)
+{
+    MSG msg;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return CancelRequested;
+}
+
+void ReportProgress(int force, uint32_t count)
+{
+    ProgressCount += count;
+    if (!force && ProgressCount < LastReported + PROGRESS_STEP)
+        return;
+    WPARAM units = (WORD)(ProgressCount / PROGRESS_STEP);
+    if (SendMessageA(Request->NotifyWindow, PROGRESS_REPORT, units, 0)) {
+        StopRun(RESULT_CANCELLED);
+        return;
+    }
+    if (PumpMessages()) {
+        StopRun(RESULT_CANCELLED);
+        return;
+    }
+    LastReported = ProgressCount;
+}
+
+void AnnounceMember(void)
+{
+    // OutputPath is shorter than MAX_PATH, so its base name always fits.
+    const char* name = BaseName(OutputPath);
+    size_t length = strlen(name);
+    memcpy(AnnouncedName, name, length + 1);
+    SendMessageA(Request->NotifyWindow, PROGRESS_SETTEXT, 0, (LPARAM)AnnouncedName);
+    ReportProgress(1, 0);
+}

@@ -1,0 +1,130 @@
+// The record walk: from StartOffset to the end of central directory
+// record, one record at a time in file order. Members are found by their
+// local headers, not through the central directory, whose headers are
+// stepped over like any other record.
+//
+// Format notes: signatures are little-endian 32-bit values (50 4B 03 04,
+// 01 02, 05 06 in the file). Sizes, CRC and times come from the local
+// header only; a data descriptor is skipped unread. On four bytes that are
+// no known signature the walk scans forward one byte at a time, which also
+// steps over a program stub in front of the archive and over a data
+// descriptor written without its signature.
+#include "engine.h"
+#include "msgtext.h"
+#include <string.h>
+
+#define SIG_LOCAL_HEADER 0x04034B50u
+#define SIG_CENTRAL_HEADER 0x02014B50u
+#define SIG_END_RECORD 0x06054B50u
+#define CENTRAL_HEADER_SIZE 42
+#define END_RECORD_SIZE 18
+#define DATA_DESCRIPTOR_SIZE 16
+
+unsigned char MemberHeader[LOCAL_HEADER_SIZE];
+int HasDataDescriptor;
+int EncryptedMember;
+int MemberNameTooLong;
+
+void ReadArchive(void* buffer, UINT count)
+{
+    if (_lread(ArchiveFile, buffer, count) != count)
+        ReportReadError();
+}
+
+void SkipArchive(LONG count)
+{
+    _llseek(ArchiveFile, count, FILE_CURRENT);
+}
+
+static int IsSignature(uint32_t value)
+{
+    return value == SIG_LOCAL_HEADER || value == SIG_CENTRAL_HEADER || value == SIG_END_RECORD;
+}
+
+// Reads a local header's name into OutputPath. A name that OutputPath
+// cannot hold is cut to fit and marked, and its rest is skipped; such a
+// member is refused before anything is made from it.
+static void ReadMemberName(unsigned length)
+{
+    unsigned kept = length < sizeof OutputPath ? length : sizeof OutputPath - 1;
+    ReadArchive(OutputPath, kept);
+    OutputPath[kept] = 0;
+    MemberNameTooLong = kept < length;
+    if (MemberNameTooLong)
+        SkipArchive((LONG)(length - kept));
+}
+
+// One local file header and its member.
+static void ProcessMember(void)
+{
+    ReadArchive(MemberHeader, LOCAL_HEADER_SIZE);
+    unsigned flags = RecordWord(MemberHeader, HDR_FLAGS);
+    HasDataDescriptor = (flags & 8) != 0;
+    EncryptedMember = (flags & 1) != 0;
+    ReadMemberName(RecordWord(MemberHeader, HDR_NAME_LENGTH));
+    SkipArchive((LONG)RecordWord(MemberHeader, HDR_EXTRA_LENGTH));
+    if (MemberNameTooLong)
+        FailWithMessage(1030, OutputPath);
+    if (SelectMember())
+        ProcessSelectedMember();
+    else
+        SkipArchive((LONG)RecordLong(MemberHeader, HDR_COMPRESSED));
+    if (HasDataDescriptor)
+        SkipArchive(DATA_DESCRIPTOR_SIZE);
+}
+
+// Steps over a central directory header. Its name is not used, so it is
+// skipped whatever its length.
+static void SkipCentralHeader(void)
+{
+    unsigned char record[CENTRAL_HEADER_SIZE];
+    ReadArchive(record, sizeof record);
+    SkipArchive((LONG)RecordWord(record, 24));
+    SkipArchive((LONG)RecordWord(record, 26));
+    SkipArchive((LONG)RecordWord(record, 28));
+}
+
+static void ReadEndRecord(void)
+{
+    unsigned char record[END_RECORD_SIZE];
+    ReadArchive(record, sizeof record);
+    SkipArchive((LONG)RecordWord(record, 16));
+}
+
+// Entered 4 bytes past the start of an unknown signature: positions the
+// archive at the next known signature and returns nonzero, or returns 0
+// when the file holds none. After a member with a data descriptor the scan
+// starts where the 16 skipped descriptor bytes began.
+static int FindNextSignature(void)
+{
+    unsigned char bytes[4];
+    if (HasDataDescriptor && _llseek(ArchiveFile, -17, FILE_CURRENT) == HFILE_ERROR)
+        return 0;
+    for (;;) {
+        if (_llseek(ArchiveFile, -3, FILE_CURRENT) == HFILE_ERROR)
+            return 0;
+        if (_lread(ArchiveFile, bytes, 4) != 4)
+            return 0;
+        if (IsSignature(RecordLong(bytes, 0)))
+            break;
+    }
+    return _llseek(ArchiveFile, -4, FILE_CURRENT) != HFILE_ERROR;
+}
+
+void WalkArchive(void)
+{
+    unsigned char bytes[4];
+    for (;;) {
+        ReadArchive(bytes, 4);
+        uint32_t signature = RecordLong(bytes, 0);
+        if (signature == SIG_LOCAL_HEADER)
+            ProcessMember();
+        else if (signature == SIG_CENTRAL_HEADER)
+            SkipCentralHeader();
+        else if (signature == SIG_END_RECORD) {
+            ReadEndRecord();
+            return;
+        } else if (!FindNextSignature())
+            FailWithMessage(1034);
+    }
+}

@@ -1,0 +1,80 @@
+// CRC-32 against zlib's crc32, for lengths and alignments around the
+// eight-byte steps, and the cipher against the tests' own encoder.
+#include "enginetest.h"
+#include "engine.h"
+#include <zlib.h>
+
+namespace {
+
+TEST(Crc, TableIsTheStandardOne)
+{
+    for (unsigned n = 0; n < 256; n++) {
+        unsigned char byte = (unsigned char)n;
+        CrcValue = 0;
+        UpdateCrc(&byte, 1);
+        uint32_t entry = CrcValue;  // register 0, byte n: the table entry for n
+        EXPECT_EQ(CrcTable[n], entry) << n;
+    }
+    EXPECT_EQ(0x77073096u, CrcTable[1]);
+    EXPECT_EQ(0x2D02EF8Du, CrcTable[255]);
+}
+
+TEST(Crc, MatchesZlibForEveryLengthAndAlignment)
+{
+    std::string data = NoiseBytes(4096, 11);
+    const unsigned char* bytes = (const unsigned char*)data.data();
+    for (size_t start = 0; start < 9; start++)
+        for (size_t length = 0; length < 80; length++) {
+            CrcValue = 0xFFFFFFFFu;
+            UpdateCrc(bytes + start, length);
+            EXPECT_EQ((uint32_t)crc32(0, bytes + start, (uInt)length), ~CrcValue)
+                << start << " " << length;
+        }
+    // Split anywhere, the register is the same as in one go.
+    for (size_t split = 0; split < 64; split += 7) {
+        CrcValue = 0xFFFFFFFFu;
+        UpdateCrc(bytes, split);
+        UpdateCrc(bytes + split, data.size() - split);
+        EXPECT_EQ((uint32_t)crc32(0, bytes, (uInt)data.size()), ~CrcValue);
+    }
+    CrcValue = 0xFFFFFFFFu;
+    UpdateCrc(bytes, 0);
+    EXPECT_EQ(0u, ~CrcValue);  // a member of no bytes has CRC 0
+}
+
+// The published keys after the empty password are the initial ones.
+TEST(Cipher, EmptyPasswordLeavesInitialKeys)
+{
+    InitKeys("");
+    EXPECT_EQ(0x12345678u, CipherKeys[0]);
+    EXPECT_EQ(0x23456789u, CipherKeys[1]);
+    EXPECT_EQ(0x34567890u, CipherKeys[2]);
+}
+
+// Only the twelfth plain byte of the header decides.
+TEST(Cipher, OnlyTheTwelfthByteIsCompared)
+{
+    char password[] = "pw";
+    char* saved = CurrentPassword;
+    CurrentPassword = password;
+    memset(MemberHeader, 0, sizeof MemberHeader);
+    HasDataDescriptor = 1;
+    MemberHeader[HDR_TIME + 1] = 0x5A;
+    // Encrypt a header whose plain bytes 11 and 12 are chosen.
+    for (int eleventh : { 0x00, 0x5A, 0xFF }) {
+        unsigned char plain[12] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, (unsigned char)eleventh, 0x5A };
+        unsigned char header[12];
+        InitKeys("pw");
+        for (int i = 0; i < 12; i++) {
+            header[i] = (unsigned char)(plain[i] ^ DecryptByte());
+            UpdateKeys(plain[i]);
+        }
+        EXPECT_EQ(0, CheckPassword(header)) << eleventh;
+        header[11] ^= 1;
+        EXPECT_EQ(-1, CheckPassword(header)) << eleventh;
+    }
+    HasDataDescriptor = 0;
+    CurrentPassword = saved;
+}
+
+}  // namespace

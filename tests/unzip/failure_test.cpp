@@ -1,0 +1,292 @@
+// Every failure the engine reports: one box owned by NotifyWindow, no
+// caption, MB_OK | MB_ICONERROR, Result 2; the unfinished member's file is
+// gone, the members completed before it stay, and (under the leak check)
+// every buffer is released.
+#include "enginetest.h"
+#include "engine.h"
+#include "progress.h"
+#include <string.h>
+
+namespace {
+
+// The three members that most cases share; the third one is where things
+// go wrong, so the first two must survive.
+FixtureMember First() { FixtureMember m; m.Name = "one.txt"; m.Data = "first member\n"; return m; }
+FixtureMember Second()
+{
+    FixtureMember m;
+    m.Name = "two.txt";
+    m.Data = TextBytes(5000);
+    m.Method = 8;
+    return m;
+}
+FixtureMember Third(const std::string& name = "three.bin")
+{
+    FixtureMember m;
+    m.Name = name;
+    m.Data = NoiseBytes(100000);
+    return m;
+}
+
+std::string ThreeMembers(const FixtureMember& third)
+{
+    FixtureArchive archive;
+    archive.Members = { First(), Second(), third };
+    return BuildZip(archive);
+}
+
+std::string WithThird(const std::string& name) { return ThreeMembers(Third(name)); }
+
+// The archive cut short inside the third member's data.
+std::string TruncatedInThird()
+{
+    FixtureArchive head;
+    head.Members = { First(), Second() };
+    head.CentralDirectory = false;
+    size_t cut = BuildZip(head).size() + 30 + 9 + 40000;
+    return ThreeMembers(Third()).substr(0, cut);
+}
+
+struct FailureCase {
+    const char* Name;
+    std::string (*Bytes)();
+    void (*Adjust)(ExtractRequest&);
+    NativeFaults Faults;
+    // %OUT% stands for the output folder as the engine writes it (with
+    // backslashes), %ARCHIVE% for the request's ArchivePath.
+    const char* Text;
+    bool FirstTwoKept;
+    const char* ThirdFile;   // the third member's file, if one may be looked for
+    bool ThirdKept;
+};
+
+void NoChange(ExtractRequest&) {}
+void KeepPaths(ExtractRequest& r) { r.KeepPaths = 1; }
+void CheckCrc(ExtractRequest& r) { r.CrcCheck = 1; }
+void WithPassword(ExtractRequest& r) { r.HasPassword = 1; r.Password = "secret"; }
+
+const NativeFaults None = { 0, 0, 0 };
+
+const FailureCase Cases[] = {
+    { "CreateFailsInMissingFolder", [] { return WithThird("sub/three.bin"); }, KeepPaths, None,
+      "Can't create output file: %OUT%\\sub\\three.bin", true, nullptr, false },
+    { "KeptParentComponent", [] { return WithThird("../evil.txt"); }, KeepPaths, None,
+      "Can't create output file: ../evil.txt", true, nullptr, false },
+    { "KeptInnerParentComponent", [] { return WithThird("a/../../evil.txt"); }, KeepPaths, None,
+      "Can't create output file: a/../../evil.txt", true, nullptr, false },
+    { "KeptDotsAndSpaces", [] { return WithThird("a\\.. \\evil.txt"); }, KeepPaths, None,
+      "Can't create output file: a\\.. \\evil.txt", true, nullptr, false },
+    { "KeptAbsoluteSlash", [] { return WithThird("/tmp/evil.txt"); }, KeepPaths, None,
+      "Can't create output file: /tmp/evil.txt", true, nullptr, false },
+    { "KeptAbsoluteBackslash", [] { return WithThird("\\evil.txt"); }, KeepPaths, None,
+      "Can't create output file: \\evil.txt", true, nullptr, false },
+    { "KeptUncName", [] { return WithThird("\\\\server\\share\\evil.txt"); }, KeepPaths, None,
+      "Can't create output file: \\\\server\\share\\evil.txt", true, nullptr, false },
+    { "KeptDriveQualified", [] { return WithThird("C:\\evil.txt"); }, KeepPaths, None,
+      "Can't create output file: C:\\evil.txt", true, nullptr, false },
+    { "KeptDriveRelative", [] { return WithThird("c:evil.txt"); }, KeepPaths, None,
+      "Can't create output file: c:evil.txt", true, nullptr, false },
+    { "BaseNameDotDot", [] { return WithThird("dir/.."); }, NoChange, None,
+      "Can't create output file: dir/..", true, nullptr, false },
+    { "BaseNameDot", [] { return WithThird("."); }, NoChange, None,
+      "Can't create output file: .", true, nullptr, false },
+    { "BaseNameSlashDotDot", [] { return WithThird("/.."); }, NoChange, None,
+      "Can't create output file: /..", true, nullptr, false },
+    { "NameLongerThanOutputPath", [] { return WithThird(std::string(300, 'n')); }, NoChange,
+      None, nullptr /* built in the test */, true, nullptr, false },
+    { "OutputPathBeyondMaxPath", [] { return WithThird(std::string(250, 'p')); }, NoChange,
+      None, nullptr, true, nullptr, false },
+    { "UnknownCompression",
+      [] {
+          FixtureMember m = Third();
+          m.Method = 12;
+          return ThreeMembers(m);
+      },
+      NoChange, None, "unknown compression", true, "three.bin", false },
+    { "BadCrc",
+      [] {
+          FixtureMember m = Third();
+          m.OverrideCrc = true;
+          m.Crc = 0x12345678;
+          return ThreeMembers(m);
+      },
+      CheckCrc, None, nullptr, true, "three.bin", true },
+    { "DecoderGivesUpWithMatchingCrc",
+      [] {
+          // A block of the reserved type 3 at once: no output, whose CRC 0
+          // matches the stored 0, yet the member is damaged.
+          FixtureMember m = Third();
+          m.Method = 8;
+          m.Data = "";
+          m.OverridePayload = true;
+          m.Payload = std::string("\x07\x00\x00\x00", 4);
+          return ThreeMembers(m);
+      },
+      CheckCrc, None, "ZIP damaged: file %OUT%\\three.bin: Bad CRC 00000000 (should be 00000000)",
+      true, "three.bin", true },
+    { "NoSignatureAnywhere", [] { return std::string("this is not an archive at all"); }, NoChange,
+      None, "Invalid Zipfile Header", false, nullptr, false },
+    { "WindowAllocationFails", [] { return WithThird("three.bin"); }, NoChange, { 1, 0, 0 },
+      "Insufficient memory", false, "three.bin", false },
+    { "InputBufferAllocationFails", [] { return WithThird("three.bin"); }, NoChange, { 2, 0, 0 },
+      "Insufficient memory", false, "three.bin", false },
+    { "OutputBufferAllocationFails", [] { return WithThird("three.bin"); }, NoChange, { 3, 0, 0 },
+      "Insufficient memory", false, "three.bin", false },
+    { "PasswordCopyFails", [] { return WithThird("three.bin"); }, WithPassword, { 4, 0, 0 },
+      "Insufficient memory", false, "three.bin", false },
+    { "ShortWriteInThirdMember", [] { return WithThird("three.bin"); }, NoChange, { 0, 0, 3 },
+      "Error writing to %OUT%\\three.bin.  Possible cause: disk full", true, "three.bin", false },
+    { "ShortWriteOfLastBlock", [] { return WithThird("three.bin"); }, NoChange, { 0, 0, 6 },
+      "Error writing to %OUT%\\three.bin.  Possible cause: disk full", true, "three.bin", false },
+    { "TruncatedInsideThirdMember", TruncatedInThird, NoChange, None,
+      "Error reading %ARCHIVE%.  Possible cause: bad disk", true, "three.bin", false },
+    // Reads: 1 signature, 2 header, 3 name, 4 data (one.txt); 5-8 two.txt
+    // (one chunk); 9 signature, 10 header, 11 name, 12 first chunk.
+    { "ShortReadOfDataChunk", [] { return WithThird("three.bin"); }, NoChange, { 0, 12, 0 },
+      "Error reading %ARCHIVE%.  Possible cause: bad disk", true, "three.bin", false },
+    { "ShortReadOfLocalHeader", [] { return WithThird("three.bin"); }, NoChange, { 0, 10, 0 },
+      "Error reading %ARCHIVE%.  Possible cause: bad disk", true, "three.bin", false },
+    { "FewerThanFourBytes", [] { return std::string("PK\x03", 3); }, NoChange, None,
+      "Error reading %ARCHIVE%.  Possible cause: bad disk", false, nullptr, false },
+    { "ShortEncryptionHeader",
+      [] {
+          FixtureMember m = Third();
+          m.Encrypted = true;
+          m.Password = "secret";
+          FixtureArchive head;
+          head.Members = { First(), Second() };
+          head.CentralDirectory = false;
+          size_t cut = BuildZip(head).size() + 30 + 9 + 5;
+          return ThreeMembers(m).substr(0, cut);
+      },
+      WithPassword, None, "Error reading %ARCHIVE%.  Possible cause: bad disk", true, "three.bin",
+      false },
+    { "IncorrectPassword",
+      [] {
+          FixtureMember m = Third();
+          m.Encrypted = true;
+          m.Password = "other";
+          return ThreeMembers(m);
+      },
+      WithPassword, None, "INCORRECT PASSWORD", true, "three.bin", false },
+};
+
+class FailureTest : public EngineTest, public ::testing::WithParamInterface<FailureCase> {};
+
+std::string Expand(std::string text, const std::string& out, const std::string& archive)
+{
+    for (size_t at; (at = text.find("%OUT%")) != std::string::npos;)
+        text.replace(at, 5, out);
+    for (size_t at; (at = text.find("%ARCHIVE%")) != std::string::npos;)
+        text.replace(at, 9, archive);
+    return text;
+}
+
+TEST_P(FailureTest, ReportsOnceAndCleansUp)
+{
+    const FailureCase& c = GetParam();
+    std::string archive = WriteFile("test.zip", c.Bytes());
+    ExtractRequest request = MakeRequest(archive);
+    c.Adjust(request);
+    std::string text;
+    if (c.Text) {
+        text = Expand(c.Text, Backslashed(Out), archive);
+    } else if (!strcmp(c.Name, "NameLongerThanOutputPath")) {
+        text = "Can't create output file: " + std::string(MAX_PATH - 1, 'n');
+    } else if (!strcmp(c.Name, "OutputPathBeyondMaxPath")) {
+        text = "Can't create output file: " + std::string(250, 'p');
+    } else if (!strcmp(c.Name, "BadCrc")) {
+        char buffer[200];
+        snprintf(buffer, sizeof buffer, "ZIP damaged: file %s\\three.bin: Bad CRC %08x (should be 12345678)",
+                 Backslashed(Out).c_str(), FixtureCrc(NoiseBytes(100000)));
+        text = buffer;
+    }
+    NativeInjectFaults(&c.Faults);
+    Run(request);
+    NativeInjectFaults(NULL);
+    ExpectFailure(request, text);
+    if (c.FirstTwoKept) {
+        EXPECT_EQ(First().Data, ReadFile(OutFile("one.txt")));
+        EXPECT_EQ(Second().Data, ReadFile(OutFile("two.txt")));
+    } else {
+        EXPECT_FALSE(FileExists(OutFile("one.txt")));
+    }
+    if (c.ThirdFile) {
+        EXPECT_EQ(c.ThirdKept, FileExists(OutFile(c.ThirdFile)));
+    }
+    // Nothing is ever made outside the output folder.
+    std::vector<std::string> rootFiles = ListFolder(Root);
+    EXPECT_EQ((std::vector<std::string>{ "out", "test.zip" }), rootFiles);
+    size_t expectedFiles = (c.FirstTwoKept ? 2 : 0) + (c.ThirdKept ? 1 : 0);
+    EXPECT_EQ(expectedFiles, ListFolder(Out).size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, FailureTest, ::testing::ValuesIn(Cases),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+// The archive cannot be opened: its name, with ".ZIP" added, in the OEM
+// character set; nothing is created.
+TEST_F(EngineTest, MissingArchiveNamedInOemCharacters)
+{
+    std::string path = Root + "/missing\xE9";  // ANSI e-acute
+    ExtractRequest request = MakeRequest(path);
+    Run(request);
+    ExpectFailure(request, "Can't open input file: " + Root + "/missing\x82.ZIP");
+    EXPECT_TRUE(ListFolder(Out).empty());
+}
+
+// A folder is no archive.
+TEST_F(EngineTest, FolderAsArchiveCannotBeOpened)
+{
+    ExtractRequest request = MakeRequest(Out + "/");
+    Run(request);
+    ExpectFailure(request, "Can't open input file: " + Out + "/.ZIP");
+}
+
+// After a failed password copy no password is in force: the next run's
+// first encrypted member stops with "NO PASSWORD".
+TEST_F(EngineTest, FailedPasswordCopyLeavesNoPassword)
+{
+    FixtureMember secret = Third();
+    secret.Encrypted = true;
+    secret.Password = "secret";
+    std::string archive = WriteFile("test.zip", ThreeMembers(secret));
+    ExtractRequest first = MakeRequest(archive);
+    WithPassword(first);
+    NativeFaults faults = { 4, 0, 0 };
+    NativeInjectFaults(&faults);
+    Run(first);
+    NativeInjectFaults(NULL);
+    ExpectFailure(first, "Insufficient memory");
+    EXPECT_EQ(NULL, CurrentPassword);
+    EXPECT_TRUE(ListFolder(Out).empty());
+
+    Boxes.clear();
+    ExtractRequest second = MakeRequest(archive);
+    Run(second);
+    ExpectFailure(second, "NO PASSWORD");
+    EXPECT_EQ(First().Data, ReadFile(OutFile("one.txt")));
+    EXPECT_EQ(Second().Data, ReadFile(OutFile("two.txt")));
+    EXPECT_FALSE(FileExists(OutFile("three.bin")));
+}
+
+// A cancel leaves the same way as a failure, with 99 and no box.
+TEST_F(EngineTest, CancelDeletesTheUnfinishedFile)
+{
+    std::string archive = WriteFile("test.zip", WithThird("three.bin"));
+    ExtractRequest request = MakeRequest(archive);
+    OnNotify = [this](UINT message, WPARAM, LPARAM) {
+        if (message == PROGRESS_SETTEXT && Sent.back().Text == "three.bin")
+            ReportReply = 1;
+    };
+    Run(request);
+    EXPECT_EQ(99, request.Result);
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_EQ(First().Data, ReadFile(OutFile("one.txt")));
+    EXPECT_EQ(Second().Data, ReadFile(OutFile("two.txt")));
+    EXPECT_FALSE(FileExists(OutFile("three.bin")));
+}
+
+}  // namespace

@@ -1,0 +1,313 @@
+// Selection, output paths, the stored copy, block sizes and time stamps.
+#include "enginetest.h"
+#include "progress.h"
+#include <zlib.h>
+
+namespace {
+
+FixtureMember Member(const std::string& name, const std::string& data, unsigned method = 0)
+{
+    FixtureMember m;
+    m.Name = name;
+    m.Data = data;
+    m.Method = method;
+    return m;
+}
+
+std::string Archive(std::vector<FixtureMember> members)
+{
+    FixtureArchive archive;
+    archive.Members = std::move(members);
+    return BuildZip(archive);
+}
+
+TEST_F(EngineTest, FolderEntriesCreateNothing)
+{
+    std::string path = WriteFile("test.zip", Archive({ Member("docs/", ""), Member("more\\", ""),
+                                                       Member("docs/readme.txt", "read me") }));
+    ExtractRequest request = MakeRequest(path);
+    Run(request);
+    EXPECT_EQ(0, request.Result);
+    EXPECT_EQ((std::vector<std::string>{ "readme.txt" }), ListFolder(Out));
+    // Only the file member was announced.
+    EXPECT_EQ((std::vector<SentMessage>{ SetText("readme.txt"), Report(0) }), Sent);
+}
+
+struct IncludeCase {
+    const char* Name;
+    std::vector<std::string> Entries;
+    std::vector<std::string> Extracted;
+};
+
+const IncludeCase IncludeCases[] = {
+    { "CaseAndSlashesOfTheMemberIgnored", { "Sub/File.TXT" }, { "file.txt" } },
+    { "BackslashInEntryMatchesNothing", { "sub\\file.txt" }, {} },
+    { "SeveralEntriesInAnyOrder", { "top.txt", "nothing", "SUB/FILE.txt" }, { "file.txt", "top.txt" } },
+    { "BaseNameAloneMatchesNothing", { "file.txt" }, {} },
+    { "EmptyList", {}, { "file.txt", "top.txt" } },
+};
+
+class IncludeTest : public EngineTest, public ::testing::WithParamInterface<IncludeCase> {};
+
+TEST_P(IncludeTest, SelectsByStoredName)
+{
+    std::string path = WriteFile("test.zip", Archive({ Member("sub\\file.txt", "in sub"),
+                                                       Member("top.txt", "at top") }));
+    ExtractRequest request = MakeRequest(path);
+    IncludeEntry* list = MakeIncludeList(GetParam().Entries);
+    request.IncludeList = list;
+    Run(request);
+    FreeIncludeList(list);
+    EXPECT_EQ(0, request.Result);
+    EXPECT_EQ(GetParam().Extracted, ListFolder(Out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, IncludeTest, ::testing::ValuesIn(IncludeCases),
+                         [](const ::testing::TestParamInfo<IncludeCase>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+// Test mode decodes every member and consults no include list.
+TEST_F(EngineTest, TestModeWritesNothingAndIgnoresIncludeList)
+{
+    std::string path = WriteFile("test.zip", Archive({ Member("a/one.txt", "one"),
+                                                       Member("two.txt", TextBytes(9000), 8) }));
+    ExtractRequest request = MakeRequest(path, NULL);
+    IncludeEntry* list = MakeIncludeList({ "nothing" });
+    request.IncludeList = list;
+    request.CrcCheck = 1;
+    Run(request);
+    FreeIncludeList(list);
+    EXPECT_EQ(0, request.Result);
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_EQ((std::vector<std::string>{ "out", "test.zip" }), ListFolder(Root));
+    EXPECT_TRUE(ListFolder(Out).empty());
+    EXPECT_EQ((std::vector<SentMessage>{ SetText("one.txt"), Report(0), SetText("two.txt"),
+                                         Report(0) }),
+              Sent);
+}
+
+// In test mode the CRC message names the member as stored.
+TEST_F(EngineTest, TestModeReportsBadCrcWithStoredName)
+{
+    FixtureMember bad = Member("a/bad.txt", "damaged");
+    bad.OverrideCrc = true;
+    bad.Crc = 0xDEADBEEF;
+    ExtractRequest request = MakeRequest(WriteFile("test.zip", Archive({ bad })), NULL);
+    request.CrcCheck = 1;
+    Run(request);
+    char text[200];
+    snprintf(text, sizeof text, "ZIP damaged: file a/bad.txt: Bad CRC %08x (should be deadbeef)",
+             FixtureCrc("damaged"));
+    ExpectFailure(request, text);
+}
+
+// A CRC mismatch with any CrcCheck but 1 goes unreported.
+TEST_F(EngineTest, BadCrcIgnoredUnlessCheckIsOne)
+{
+    FixtureMember bad = Member("bad.txt", "damaged");
+    bad.OverrideCrc = true;
+    bad.Crc = 1;
+    for (unsigned short check : { 0, 2, 0xFFFF }) {
+        ExtractRequest request = MakeRequest(WriteFile("test.zip", Archive({ bad })));
+        request.CrcCheck = check;
+        Run(request);
+        EXPECT_EQ(0, request.Result) << check;
+        EXPECT_EQ("damaged", ReadFile(OutFile("bad.txt")));
+    }
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(EngineTest, BaseNamesAndKeptPaths)
+{
+    std::string path = WriteFile("test.zip", Archive({ Member("a/b/readme.txt", "deep"),
+                                                       Member("a\\top.txt", "top"),
+                                                       Member("x/readme.txt", "later") }));
+    ExtractRequest flat = MakeRequest(path);
+    Run(flat);
+    EXPECT_EQ(0, flat.Result);
+    // Same base name: the later member replaces the earlier one's file.
+    EXPECT_EQ((std::vector<std::string>{ "readme.txt", "top.txt" }), ListFolder(Out));
+    EXPECT_EQ("later", ReadFile(OutFile("readme.txt")));
+
+    std::string kept = Root + "/kept";
+    MakeFolder(kept);
+    MakeFolder(kept + "/a");
+    MakeFolder(kept + "/a/b");
+    MakeFolder(kept + "/x");
+    ExtractRequest request = MakeRequest(path, kept.c_str());
+    request.KeepPaths = 1;
+    Run(request);
+    EXPECT_EQ(0, request.Result);
+    EXPECT_EQ("deep", ReadFile(kept + "/a/b/readme.txt"));
+    EXPECT_EQ("top", ReadFile(kept + "/a/top.txt"));
+    EXPECT_EQ("later", ReadFile(kept + "/x/readme.txt"));
+}
+
+// The folder gets one separator, whether or not it ends in one: seen in
+// the CRC message, which shows the output path.
+TEST_F(EngineTest, OutputFolderSeparator)
+{
+    FixtureMember bad = Member("f.txt", "x");
+    bad.OverrideCrc = true;
+    bad.Crc = 0;
+    std::string path = WriteFile("test.zip", Archive({ bad }));
+    for (const std::string& folder : { Out, Out + "/", Out + "\\" }) {
+        Boxes.clear();
+        ExtractRequest request = MakeRequest(path, folder.c_str());
+        request.CrcCheck = 1;
+        Run(request);
+        char text[400];
+        snprintf(text, sizeof text, "ZIP damaged: file %s\\f.txt: Bad CRC %08x (should be 00000000)",
+                 Backslashed(Out).c_str(), FixtureCrc("x"));
+        ExpectFailure(request, text);
+    }
+}
+
+// Stored names are OEM: the file gets the ANSI form (on the host, its UTF-8
+// form), the progress display the name as stored.
+TEST_F(EngineTest, OemNamesCreatedUnderAnsiForm)
+{
+    std::string path = WriteFile("test.zip", Archive({ Member("caf\x82 \x9c.txt", "menu") }));
+    ExtractRequest request = MakeRequest(path);
+    Run(request);
+    EXPECT_EQ(0, request.Result);
+    EXPECT_EQ((std::vector<std::string>{ "caf\xC3\xA9 \xC2\xA3.txt" }), ListFolder(Out));
+    EXPECT_EQ((std::vector<SentMessage>{ SetText("caf\x82 \x9c.txt"), Report(0) }), Sent);
+}
+
+struct BlockCase {
+    size_t Size;
+    unsigned Method;
+    unsigned Writes;
+};
+
+class BlockTest : public EngineTest, public ::testing::WithParamInterface<BlockCase> {};
+
+// Output goes out in blocks of 28,672 bytes and one final partial block.
+TEST_P(BlockTest, WritesWholeBlocks)
+{
+    const BlockCase& c = GetParam();
+    std::string data = NoiseBytes(c.Size, 3);
+    std::string path = WriteFile("test.zip", Archive({ Member("data.bin", data, c.Method) }));
+    ExtractRequest request = MakeRequest(path);
+    request.CrcCheck = 1;
+    NativeInjectFaults(NULL);
+    Run(request);
+    EXPECT_EQ(c.Writes, NativeGetCallCounts().Writes);
+    EXPECT_EQ(0, request.Result);
+    EXPECT_EQ(data, ReadFile(OutFile("data.bin")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, BlockTest,
+                         ::testing::Values(BlockCase{ 0, 0, 0 }, BlockCase{ 1, 0, 1 },
+                                           BlockCase{ 28671, 0, 1 }, BlockCase{ 28672, 0, 1 },
+                                           BlockCase{ 28673, 0, 2 }, BlockCase{ 57344, 0, 2 },
+                                           BlockCase{ 28672, 8, 1 }, BlockCase{ 28673, 8, 2 },
+                                           BlockCase{ 200000, 8, 7 }));
+
+// An empty member is an empty file with the member's date and time; with
+// SkipEmpty it is not extracted at all.
+TEST_F(EngineTest, EmptyMembersAndTimeStamps)
+{
+    FixtureMember empty = Member("empty.txt", "");
+    empty.Date = (20 << 9) | (12 << 5) | 31;  // 2000-12-31
+    empty.Time = (23 << 11) | (59 << 5) | 29; // 23:59:58
+    FixtureMember full = Member("full.txt", TextBytes(1000), 8);
+    std::string path = WriteFile("test.zip", Archive({ empty, full }));
+    ExtractRequest request = MakeRequest(path);
+    Run(request);
+    EXPECT_EQ(0, request.Result);
+    EXPECT_EQ("", ReadFile(OutFile("empty.txt")));
+    EXPECT_EQ(ExpectedStamp(empty.Date, empty.Time), FileMtime(OutFile("empty.txt")));
+    EXPECT_EQ(ExpectedStamp(full.Date, full.Time), FileMtime(OutFile("full.txt")));
+
+    std::string skipped = Root + "/skipped";
+    MakeFolder(skipped);
+    ExtractRequest skipping = MakeRequest(path, skipped.c_str());
+    skipping.SkipEmpty = 1;
+    Run(skipping);
+    EXPECT_EQ((std::vector<std::string>{ "full.txt" }), ListFolder(skipped));
+}
+
+// A stored member's output is its stored data, whatever its uncompressed
+// size says; an encrypted one loses just its 12 header bytes.
+TEST_F(EngineTest, StoredCopyIsTheCompressedData)
+{
+    FixtureMember lying = Member("lying.txt", "short");
+    lying.OverridePayload = true;
+    lying.Payload = "the whole stored payload";
+    lying.OverrideCrc = true;
+    lying.Crc = FixtureCrc(lying.Payload);
+    FixtureMember secret = Member("secret.bin", NoiseBytes(70000, 8));
+    secret.Encrypted = true;
+    secret.Password = "pw";
+    std::string path = WriteFile("test.zip", Archive({ lying, secret }));
+    ExtractRequest request = MakeRequest(path);
+    request.CrcCheck = 1;
+    request.HasPassword = 1;
+    request.Password = "pw";
+    Run(request);
+    EXPECT_EQ(0, request.Result);
+    EXPECT_EQ("the whole stored payload", ReadFile(OutFile("lying.txt")));
+    EXPECT_EQ(secret.Data, ReadFile(OutFile("secret.bin")));
+}
+
+// A reserved block type after good blocks: the file keeps what the decoder
+// had flushed from its window (full at 32 KB) before it, with the member's
+// time, and the scan finds the next member.
+TEST_F(EngineTest, DecoderGivingUpMidStreamKeepsWhatItDecoded)
+{
+    std::string good = TextBytes(40000);
+    z_stream stream{};
+    ASSERT_EQ(Z_OK, deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY));
+    std::string payload(60000, '\0');
+    stream.next_in = (Bytef*)good.data();
+    stream.avail_in = (uInt)good.size();
+    stream.next_out = (Bytef*)&payload[0];
+    stream.avail_out = (uInt)payload.size();
+    ASSERT_EQ(Z_OK, deflate(&stream, Z_FULL_FLUSH));
+    payload.resize(stream.total_out);
+    deflateEnd(&stream);
+    payload += std::string("\x07\x00\x00\x00\x00\x00\x00\x00", 8);  // final block, type 3
+    FixtureMember broken = Member("broken.txt", good, 8);
+    broken.OverridePayload = true;
+    broken.Payload = payload;
+    std::string path = WriteFile("test.zip", Archive({ broken, Member("next.txt", "next") }));
+    ExtractRequest request = MakeRequest(path);
+    Run(request);
+    EXPECT_EQ(0, request.Result);
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_EQ(good.substr(0, 32768), ReadFile(OutFile("broken.txt")));
+    EXPECT_EQ(ExpectedStamp(broken.Date, broken.Time), FileMtime(OutFile("broken.txt")));
+    EXPECT_EQ("next", ReadFile(OutFile("next.txt")));
+}
+
+// Leaving a deflated member half-way (read failure, write failure, cancel)
+// releases everything: the leak check at exit sees the decoder's tables too.
+TEST_F(EngineTest, StopsInsideDeflatedMemberLeaveNothingBehind)
+{
+    FixtureMember big = Member("big.txt", TextBytes(400000) + NoiseBytes(200000), 8);
+    std::string path = WriteFile("test.zip", Archive({ big }));
+    const NativeFaults faults[] = { { 0, 5, 0 }, { 0, 0, 3 } };
+    for (const NativeFaults& f : faults) {
+        Boxes.clear();
+        ExtractRequest request = MakeRequest(path);
+        NativeInjectFaults(&f);
+        Run(request);
+        NativeInjectFaults(NULL);
+        EXPECT_EQ(2, request.Result);
+        EXPECT_EQ(1u, Boxes.size());
+        EXPECT_TRUE(ListFolder(Out).empty());
+    }
+    OnNotify = [this](UINT message, WPARAM wParam, LPARAM) {
+        if (message == PROGRESS_REPORT && wParam >= 3)
+            ReportReply = 1;
+    };
+    ExtractRequest request = MakeRequest(path);
+    Run(request);
+    EXPECT_EQ(99, request.Result);
+    EXPECT_TRUE(ListFolder(Out).empty());
+}
+
+}  // namespace

@@ -1,0 +1,356 @@
+// kxtract: runs the extraction engine on an archive from the command line,
+// so that vendors can check an archive before they ship it, and tests,
+// benchmarks and the fuzzer can drive the very engine that setup uses.
+//
+//   kxtract [options] ARCHIVE [FOLDER]
+//
+// The engine's message boxes become lines on standard error, its progress
+// messages a bar on a terminal. Exit status: 0 when Result is 0, 2 after a
+// reported failure, 99 after a cancel (Ctrl-C), 1 for a usage error.
+#include "win32.h"
+#include "progress.h"
+#include "setupstate.h"
+#include "unzip.h"
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+static const char Usage[] =
+    "usage: kxtract [-t] [-c] [-k] [-e] [-q] [-p TEXT | -x HEX] [-s OFFSET] [-i NAME]... "
+    "ARCHIVE [FOLDER]\n";
+
+enum { ExitUsage = 1, ExitFailed = 2, ExitCancelled = 99 };
+
+// What the command line asks for.
+struct Options {
+    int TestMode;
+    int CrcCheck;
+    int KeepPaths;
+    int SkipEmpty;
+    int Quiet;
+    int HasPassword;
+    char* Password;       // from -p or decoded from -x; owned
+    LONG StartOffset;
+    IncludeEntry* IncludeList;
+    const char* Archive;
+    const char* Folder;
+};
+
+// Progress bar state: the archive's size stands for 100 %.
+static long ArchiveSize;
+static int ShowBar;
+static char MemberName[64];
+static int BarShown;
+
+// Draws the bar for units of 10,240 bytes read.
+static void DrawBar(unsigned long units)
+{
+    double fraction = ArchiveSize > 0 ? (double)units * 10240.0 / (double)ArchiveSize : 1.0;
+    if (fraction > 1.0)
+        fraction = 1.0;
+    int filled = (int)(fraction * 30.0 + 0.5);
+    char bar[31];
+    for (int i = 0; i < 30; i++)
+        bar[i] = i < filled ? '#' : '.';
+    bar[30] = 0;
+    fprintf(stderr, "\r[%s] %3d%%  %-40.40s", bar, (int)(fraction * 100.0 + 0.5), MemberName);
+    fflush(stderr);
+    BarShown = 1;
+}
+
+// Ends the bar's line before any other output.
+static void EndBar(void)
+{
+    if (BarShown)
+        fputc('\n', stderr);
+    BarShown = 0;
+}
+
+// The NotifyWindow's procedure: the engine's progress messages.
+static LRESULT CALLBACK NotifyProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == PROGRESS_SETTEXT) {
+        const char* name = lParam ? (const char*)lParam : "";
+        snprintf(MemberName, sizeof MemberName, "%s", name);
+        return 0;
+    }
+    if (message == PROGRESS_REPORT) {
+        if (ShowBar)
+            DrawBar((unsigned long)wParam);
+        return 0;  // a cancel comes through CancelRequested
+    }
+#ifdef _WIN32
+    return DefWindowProcA(window, message, wParam, lParam);
+#else
+    (void)window;
+    return 0;
+#endif
+}
+
+// Prints one engine message.
+static void PrintEngineMessage(const char* text)
+{
+    EndBar();
+    fprintf(stderr, "kxtract: %s\n", text);
+}
+
+#ifdef _WIN32
+// The engine's boxes are read as they open, printed and closed at once, so
+// that a console run never waits for a click.
+static HHOOK BoxHook;
+
+static LRESULT CALLBACK BoxHookProcedure(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_ACTIVATE) {
+        HWND box = (HWND)wParam;
+        char text[1100];
+        char cls[16];
+        if (GetClassNameA(box, cls, sizeof cls) && !strcmp(cls, "#32770") &&
+            GetDlgItemTextA(box, 0xFFFF, text, sizeof text)) {
+            PrintEngineMessage(text);
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+        }
+    }
+    return CallNextHookEx(BoxHook, code, wParam, lParam);
+}
+
+static BOOL WINAPI OnConsoleControl(DWORD event)
+{
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        CancelRequested = 1;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+static HWND CreateNotifyWindow(void)
+{
+    WNDCLASSA windowClass;
+    memset(&windowClass, 0, sizeof windowClass);
+    windowClass.lpfnWndProc = NotifyProcedure;
+    windowClass.hInstance = GetModuleHandleA(NULL);
+    windowClass.lpszClassName = "KxtractNotify";
+    RegisterClassA(&windowClass);
+    BoxHook = SetWindowsHookExA(WH_CBT, BoxHookProcedure, NULL, GetCurrentThreadId());
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    return CreateWindowA("KxtractNotify", "kxtract", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL,
+                         GetModuleHandleA(NULL), NULL);
+}
+
+static void DestroyNotifyWindow(HWND window)
+{
+    DestroyWindow(window);
+    UnhookWindowsHookEx(BoxHook);
+}
+#else
+static void OnInterrupt(int)
+{
+    CancelRequested = 1;
+}
+
+static int PrintBox(HWND, LPCSTR text, LPCSTR, UINT)
+{
+    PrintEngineMessage(text ? text : "");
+    return IDOK;
+}
+
+static HWND CreateNotifyWindow(void)
+{
+    NativeSetMessageBoxHook(PrintBox);
+    signal(SIGINT, OnInterrupt);
+    return NativeCreateWindow(NotifyProcedure);
+}
+
+static void DestroyNotifyWindow(HWND window)
+{
+    NativeDestroyWindow(window);
+    NativeSetMessageBoxHook(NULL);
+}
+#endif
+
+static int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Decodes a password given as hex bytes; null when it is no such text
+// (odd length, other characters, or a zero byte, which would end it).
+static char* DecodeHexPassword(const char* hex)
+{
+    size_t length = strlen(hex);
+    if (length % 2)
+        return NULL;
+    char* password = (char*)malloc(length / 2 + 1);
+    if (!password)
+        return NULL;
+    for (size_t i = 0; i < length / 2; i++) {
+        int high = HexDigit(hex[2 * i]), low = HexDigit(hex[2 * i + 1]);
+        if (high < 0 || low < 0 || (high == 0 && low == 0)) {
+            free(password);
+            return NULL;
+        }
+        password[i] = (char)(high * 16 + low);
+    }
+    password[length / 2] = 0;
+    return password;
+}
+
+static char* CopyText(const char* text)
+{
+    size_t length = strlen(text);
+    char* copy = (char*)malloc(length + 1);
+    if (copy)
+        memcpy(copy, text, length + 1);
+    return copy;
+}
+
+// Appends a name to the include list, keeping the command line's order.
+static int AddIncludeEntry(Options* options, const char* name)
+{
+    size_t length = strlen(name);
+    IncludeEntry* entry = (IncludeEntry*)calloc(1, sizeof(IncludeEntry) + length);
+    if (!entry)
+        return 0;
+    memcpy(entry->EntryName, name, length + 1);
+    IncludeEntry** link = &options->IncludeList;
+    while (*link)
+        link = &(*link)->NextEntry;
+    *link = entry;
+    return 1;
+}
+
+static void FreeOptions(Options* options)
+{
+    free(options->Password);
+    while (options->IncludeList) {
+        IncludeEntry* next = options->IncludeList->NextEntry;
+        free(options->IncludeList);
+        options->IncludeList = next;
+    }
+}
+
+// Parses a signed 32-bit offset, decimal or 0x hex.
+static int ParseOffset(const char* text, LONG* offset)
+{
+    char* end;
+    long long value = strtoll(text, &end, 0);
+    if (!*text || *end || value < -2147483647LL - 1 || value > 2147483647LL)
+        return 0;
+    *offset = (LONG)value;
+    return 1;
+}
+
+// Reads the command line; 0 on a usage error.
+static int ParseArguments(int argc, char** argv, Options* options)
+{
+    int positional = 0;
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        if (arg[0] == '-' && arg[1] && !arg[2]) {
+            const char* value = NULL;
+            if (strchr("pxsi", arg[1])) {
+                if (++i >= argc)
+                    return 0;
+                value = argv[i];
+            }
+            switch (arg[1]) {
+            case 't': options->TestMode = 1; break;
+            case 'c': options->CrcCheck = 1; break;
+            case 'k': options->KeepPaths = 1; break;
+            case 'e': options->SkipEmpty = 1; break;
+            case 'q': options->Quiet = 1; break;
+            case 'p':
+            case 'x':
+                if (options->HasPassword)
+                    return 0;
+                options->Password = arg[1] == 'p' ? CopyText(value) : DecodeHexPassword(value);
+                if (!options->Password)
+                    return 0;
+                options->HasPassword = 1;
+                break;
+            case 's':
+                if (!ParseOffset(value, &options->StartOffset))
+                    return 0;
+                break;
+            case 'i':
+                if (!AddIncludeEntry(options, value))
+                    return 0;
+                break;
+            default:
+                return 0;
+            }
+        } else if (positional == 0) {
+            options->Archive = arg;
+            positional++;
+        } else if (positional == 1) {
+            options->Folder = arg;
+            positional++;
+        } else {
+            return 0;
+        }
+    }
+    if (!options->Archive)
+        return 0;
+    return options->TestMode ? options->Folder == NULL : options->Folder != NULL;
+}
+
+// The archive's size for the bar, or 0 when it cannot be read.
+static long MeasureArchive(const char* path)
+{
+    FILE* file = fopen(path, "rb");
+    if (!file)
+        return 0;
+    long size = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : 0;
+    fclose(file);
+    return size > 0 ? size : 0;
+}
+
+int main(int argc, char** argv)
+{
+    Options options;
+    memset(&options, 0, sizeof options);
+    if (!ParseArguments(argc, argv, &options)) {
+        fputs(Usage, stderr);
+        FreeOptions(&options);
+        return ExitUsage;
+    }
+    ShowBar = !options.Quiet && isatty(fileno(stderr));
+    ArchiveSize = ShowBar ? MeasureArchive(options.Archive) : 0;
+
+    ExtractRequest request;
+    memset(&request, 0, sizeof request);
+    request.CrcCheck = (unsigned short)options.CrcCheck;
+    request.ArchivePath = options.Archive;
+    request.OutputFolder = options.TestMode ? NULL : options.Folder;
+    request.IncludeList = options.IncludeList;
+    request.KeepPaths = options.KeepPaths;
+    request.StartOffset = options.StartOffset;
+    request.SkipEmpty = options.SkipEmpty;
+    request.HasPassword = options.HasPassword;
+    request.Password = options.Password;
+    request.NotifyWindow = CreateNotifyWindow();
+
+    ExtractArchive(&request);
+    if (ShowBar && request.Result == 0)
+        DrawBar((unsigned long)(ArchiveSize / 10240 + 1));
+    EndBar();
+    DestroyNotifyWindow(request.NotifyWindow);
+    FreeOptions(&options);
+    if (request.Result == 0)
+        return 0;
+    return request.Result == 99 ? ExitCancelled : ExitFailed;
+}
