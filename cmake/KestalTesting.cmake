@@ -10,18 +10,20 @@ foreach(target gtest gtest_main)
 endforeach()
 include(GoogleTest)
 
-# kestal_add_test(name SOURCES ... LIBS ...): one GoogleTest program, each of
-# its tests a ctest test. Under Wine the discovery runs at test time, when
-# the test script has the prefix ready.
+# kestal_add_test(name SOURCES ... LIBS ... [PROPERTIES ...]): one GoogleTest
+# program, each of its tests a ctest test with the given extra PROPERTIES
+# (RESOURCE_LOCK for tests that share prefix-wide state). Under Wine the
+# discovery runs at test time, when the test script has the prefix ready.
 function(kestal_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} gtest_main gtest)
     if(WIN32)
         set_target_properties(${name} PROPERTIES SUFFIX ".exe")
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                             PROPERTIES TIMEOUT 120)
+                             PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
     else()
-        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
+                             ${ARG_PROPERTIES})
     endif()
 endfunction()

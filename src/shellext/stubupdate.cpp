@@ -1,0 +1,354 @@
+// Bringing the installed shell-extension stub up to date. The shell may
+// hold the stub or the worker DLL loaded, so the update first waits until
+// both can be opened exclusively; if they stay locked, the user can turn
+// the extension off and restart Windows before running setup again.
+#include "shellext.h"
+#include "msgtext.h"
+#include "setupflow.h"
+#include "setupstate.h"
+#include "trace.h"
+#include "dialog.h"
+#include <stdlib.h>
+#include <string.h>
+
+const BYTE* StubImage;
+DWORD StubImageSize;
+BOOL StubUpToDate;
+
+// Waits of the update: a first short one, then up to fifteen of a second
+// each (one asterisk apiece in item 107), then one last confirming wait.
+enum { FirstWaitMs = 500, SeriesWaitMs = 1000, SeriesWaits = 15 };
+
+// Item 107 grows by one asterisk per failed wait; room for its text as read.
+enum { ProgressTextSize = 256, NoticeTextSize = 255 };
+
+typedef DWORD(APIENTRY* VersionInfoSizeProc)(LPCSTR, LPDWORD);
+typedef BOOL(APIENTRY* VersionInfoProc)(LPCSTR, DWORD, DWORD, LPVOID);
+typedef BOOL(APIENTRY* VerQueryValueProc)(LPCVOID, LPCSTR, LPVOID*, PUINT);
+
+// InstallDir + name into a MAX_PATH buffer; FALSE (path empty) when it
+// would not fit. The welcome dialog refuses such folders, so this only
+// guards the buffer.
+static BOOL FormInstallPath(char* path, const char* name)
+{
+    path[0] = 0;
+    if (lstrlenA(InstallDir) + lstrlenA(name) >= MAX_PATH)
+        return FALSE;
+    wsprintfA(path, "%s%s", InstallDir, name);
+    return TRUE;
+}
+
+// Ends the welcome dialog and hands the result back to the OK handler.
+static int EndWelcome(HWND dialog, int result)
+{
+    EndDialog(dialog, result);
+    return result;
+}
+
+// Shows message id from the string table, owned by the dialog.
+static int ShowStubMessage(HWND dialog, UINT id, UINT style)
+{
+    return MessageBoxA(dialog, LoadMessageText(id), SetupCaption, style);
+}
+
+// Adds one asterisk to item 107, the visible count of failed waits.
+static void AddWaitAsterisk(HWND dialog)
+{
+    char text[ProgressTextSize];
+    GetDlgItemTextA(dialog, IDC_WELCOME_TEXT2, text, sizeof text);
+    size_t length = strlen(text);
+    if (length + 1 < sizeof text) {
+        text[length] = '*';
+        text[length + 1] = 0;
+    }
+    SetDlgItemTextA(dialog, IDC_WELCOME_TEXT2, text);
+}
+
+// The long wait: tells the user through items 106 and 107, then waits a
+// second at a time, then once more to confirm. TRUE when the DLLs are free.
+static BOOL WaitWithNotice(HWND dialog, const char* stubPath, const char* workerPath)
+{
+    char notice[NoticeTextSize];
+    LoadStringA(AppInstance, 1029, notice, sizeof notice);
+    SetDlgItemTextA(dialog, IDC_WELCOME_TEXT1, notice);
+    SetDlgItemTextA(dialog, IDC_WELCOME_TEXT2, "");
+    for (int wait = 0; wait < SeriesWaits; wait++) {
+        if (WaitForDllsReleased(SeriesWaitMs, stubPath, workerPath))
+            break;
+        AddWaitAsterisk(dialog);
+    }
+    return WaitForDllsReleased(SeriesWaitMs, stubPath, workerPath);
+}
+
+// The user agreed to turn the shell extension off: no registration left,
+// and the main program's setting says off until the next installation.
+static void TurnShellExtensionOff(void)
+{
+    RemoveShellExtensionKeys();
+    HKEY key;
+    if (RegCreateKeyA(HKEY_CURRENT_USER, SHELLEXT_SETTING_KEY, &key) == ERROR_SUCCESS) {
+        RegSetValueExA(key, SHELLEXT_SETTING_VALUE, 0, REG_SZ, (const BYTE*)"0", 2);
+        RegCloseKey(key);
+    }
+}
+
+// Writes the stub unless the installed one is current; ends the dialog.
+static int FinishStubUpdate(HWND dialog)
+{
+    if (StubUpToDate) {
+        Trace("NOT extracting stub DLL.");
+        return EndWelcome(dialog, 1);
+    }
+    if (WriteStubDll())
+        return EndWelcome(dialog, 1);
+    ShowStubMessage(dialog, 1054, MB_TASKMODAL | MB_ICONERROR);
+    return EndWelcome(dialog, 1006);
+}
+
+// The tail of the welcome dialog's OK handler; see the header.
+int UpdateStubDll(HWND dialog)
+{
+    if (!LoadStubImage()) {
+        Trace("Access to TDSHLEXT.DLL in resources failed.");
+        ShowStubMessage(dialog, 1053, MB_TASKMODAL | MB_ICONERROR);
+        return EndWelcome(dialog, 1006);
+    }
+    char stubPath[MAX_PATH], workerPath[MAX_PATH];
+    if (!FormInstallPath(stubPath, STUB_DLL_NAME) || !FormInstallPath(workerPath, WORKER_DLL_NAME)) {
+        ShowStubMessage(dialog, 1054, MB_TASKMODAL | MB_ICONERROR);
+        return EndWelcome(dialog, 1006);
+    }
+    if (ProbeFile(stubPath, &LastFindData) == 0) {
+        Trace("Stub DLL exists - checking versions.");
+        CompareStubVersions(stubPath);
+    } else {
+        Trace("Stub DLL does not already exist.");
+        stubPath[0] = 0;
+    }
+    if (ProbeFile(workerPath, &LastFindData) == 0) {
+        Trace("Worker DLL already exists.");
+    } else {
+        Trace("Worker DLL does not already exist.");
+        workerPath[0] = 0;
+    }
+    if (!stubPath[0] && !workerPath[0]) {
+        Trace("No exclusive access check required for shell extension DLLs.");
+        return FinishStubUpdate(dialog);
+    }
+    if (stubPath[0])
+        Trace("Must wait for exclusive access to stub DLL.");
+    if (workerPath[0])
+        Trace("Must wait for exclusive access to worker DLL.");
+    if (WaitForDllsReleased(FirstWaitMs, stubPath, workerPath)
+        || WaitWithNotice(dialog, stubPath, workerPath))
+        return FinishStubUpdate(dialog);
+
+    if (ShowStubMessage(dialog, 1039, MB_YESNO | MB_ICONERROR) != IDYES)
+        return EndWelcome(dialog, 1006);
+    TurnShellExtensionOff();
+    ShowStubMessage(dialog, 1046, MB_ICONINFORMATION);
+    return EndWelcome(dialog, 0);
+}
+
+// Finds and locks the stub image that the build embedded in SETUP.EXE.
+BOOL LoadStubImage(void)
+{
+    HRSRC resource = FindResourceA(AppInstance, STUB_RESOURCE_NAME, STUB_RESOURCE_TYPE);
+    if (!resource) {
+        Trace("Failed to find resource for stub DLL.");
+        return FALSE;
+    }
+    StubImageSize = SizeofResource(AppInstance, resource);
+    HGLOBAL loaded = LoadResource(AppInstance, resource);
+    if (!loaded) {
+        Trace("Failed to load resource for stub DLL.");
+        return FALSE;
+    }
+    StubImage = (const BYTE*)LockResource(loaded);
+    return TRUE;
+}
+
+// Only an exact match of the file versions keeps the installed stub; a
+// newer one is replaced too, so the stub always matches this worker.
+void CompareStubVersions(char* stubPath)
+{
+    FileVersion installed, embedded;
+    if (!ReadFileVersion(stubPath, &installed)) {
+        Trace("GetVersion failed for existing stub DLL.");
+        return;
+    }
+    VS_FIXEDFILEINFO record;
+    if (!FindVersionRecord(StubImage, StubImageSize, STUB_VERSION_BOUND, &record)) {
+        Trace("GetVersion failed for new stub DLL in resource.");
+        return;
+    }
+    embedded.MS = record.dwFileVersionMS;
+    embedded.LS = record.dwFileVersionLS;
+    Trace("Existing stub version = %d.%d.%d.%d", HIWORD(installed.MS), LOWORD(installed.MS),
+          HIWORD(installed.LS), LOWORD(installed.LS));
+    Trace("New stub version = %d.%d.%d.%d", HIWORD(embedded.MS), LOWORD(embedded.MS),
+          HIWORD(embedded.LS), LOWORD(embedded.LS));
+    if (VersionsEqual(&installed, &embedded)) {
+        stubPath[0] = 0;
+        StubUpToDate = TRUE;
+    }
+}
+
+// version.dll from the system folder by its full path: a bare name would
+// let a DLL planted beside SETUP.EXE on the distribution medium load.
+static HMODULE LoadVersionLibrary(void)
+{
+    static const char name[] = "\\version.dll";
+    char path[MAX_PATH];
+    UINT length = GetSystemDirectoryA(path, MAX_PATH);
+    if (length == 0 || length + sizeof name > sizeof path)
+        return NULL;
+    lstrcatA(path, name);
+    return LoadLibraryA(path);
+}
+
+// Reads the fixed version record of a file through the version services.
+static BOOL QueryFileVersion(HMODULE library, const char* path, FileVersion* version)
+{
+    VersionInfoSizeProc getSize =
+        (VersionInfoSizeProc)(void*)GetProcAddress(library, "GetFileVersionInfoSizeA");
+    VersionInfoProc getInfo = (VersionInfoProc)(void*)GetProcAddress(library, "GetFileVersionInfoA");
+    VerQueryValueProc query = (VerQueryValueProc)(void*)GetProcAddress(library, "VerQueryValueA");
+    if (!getSize || !getInfo || !query)
+        return FALSE;
+    DWORD handle = 0;
+    DWORD size = getSize(path, &handle);
+    if (size == 0)
+        return FALSE;
+    void* block = malloc(size);
+    if (!block)
+        return FALSE;
+    BOOL found = FALSE;
+    VS_FIXEDFILEINFO* fixed = NULL;
+    UINT fixedSize = 0;
+    if (getInfo(path, 0, size, block) && query(block, "\\", (LPVOID*)&fixed, &fixedSize)
+        && fixed && fixedSize >= sizeof *fixed) {
+        version->MS = fixed->dwFileVersionMS;
+        version->LS = fixed->dwFileVersionLS;
+        found = TRUE;
+    }
+    free(block);
+    return found;
+}
+
+// The installed file's version; 0.0.0.0 and FALSE when it has none.
+BOOL ReadFileVersion(const char* path, FileVersion* version)
+{
+    version->MS = 0;
+    version->LS = 0;
+    HMODULE library = LoadVersionLibrary();
+    if (!library)
+        return FALSE;
+    BOOL found = QueryFileVersion(library, path, version);
+    FreeLibrary(library);
+    return found;
+}
+
+// Little-endian 32-bit value at p, whatever its alignment.
+static DWORD ReadLittleEndian32(const BYTE* p)
+{
+    return (DWORD)p[0] | ((DWORD)p[1] << 8) | ((DWORD)p[2] << 16) | ((DWORD)p[3] << 24);
+}
+
+// TRUE when neither 16-bit half of value exceeds bound.
+static BOOL PartsWithin(DWORD value, WORD bound)
+{
+    return HIWORD(value) <= bound && LOWORD(value) <= bound;
+}
+
+// Scans the raw image for the fixed version record rather than parsing
+// the PE resources: the signature alone can occur by chance (in code or
+// data), so a record counts only when its version parts look like ours.
+BOOL FindVersionRecord(const BYTE* image, DWORD size, WORD bound, VS_FIXEDFILEINFO* record)
+{
+    if (!image || size < FIXED_VERSION_SIZE)
+        return FALSE;
+    for (DWORD offset = 0; offset <= size - FIXED_VERSION_SIZE; offset++) {
+        const BYTE* p = image + offset;
+        if (ReadLittleEndian32(p) != FIXED_VERSION_SIGNATURE)
+            continue;
+        VS_FIXEDFILEINFO found;
+        memcpy(&found, p, FIXED_VERSION_SIZE);
+        if (PartsWithin(found.dwFileVersionMS, bound) && PartsWithin(found.dwFileVersionLS, bound)
+            && PartsWithin(found.dwProductVersionMS, bound)
+            && PartsWithin(found.dwProductVersionLS, bound)) {
+            memcpy(record, &found, FIXED_VERSION_SIZE);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+// Both halves of the file versions equal.
+BOOL VersionsEqual(const FileVersion* a, const FileVersion* b)
+{
+    return a->MS == b->MS && a->LS == b->LS;
+}
+
+// Hands every waiting message to its window; no translation, nothing types.
+static void DispatchThreadMessages(void)
+{
+    MSG msg;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+}
+
+// Pumps and probes in turn, with no pause, until both DLLs are free or the
+// time is up; the worker is probed only once the stub is free.
+BOOL WaitForDllsReleased(DWORD timeout, const char* stubPath, const char* workerPath)
+{
+    DWORD start = GetTickCount();
+    // Unsigned differences: a wrap of the tick counter does not matter.
+    while (GetTickCount() - start < timeout) {
+        DispatchThreadMessages();
+        if (CanOpenExclusive(stubPath) && CanOpenExclusive(workerPath))
+            return TRUE;
+    }
+    return FALSE;
+}
+
+// A DLL that any process holds loaded refuses an exclusive read-write open.
+BOOL CanOpenExclusive(const char* path)
+{
+    if (!path || !path[0])
+        return TRUE;
+    HFILE file = _lopen(path, OF_READWRITE | OF_SHARE_EXCLUSIVE);
+    if (file == HFILE_ERROR)
+        return FALSE;
+    _lclose(file);
+    return TRUE;
+}
+
+// Stamps an open file with SETUP.EXE's time as creation, access and write.
+static void StampWithSetupTime(HFILE file)
+{
+    SetFileTime((HANDLE)(INT_PTR)file, &SetupStamp, &SetupStamp, &SetupStamp);
+}
+
+// Writes the embedded image over the installed stub in one write.
+BOOL WriteStubDll(void)
+{
+    char path[MAX_PATH];
+    if (!FormInstallPath(path, STUB_DLL_NAME))
+        return FALSE;
+    Trace("Extracting stub DLL to %s", path);
+    HFILE file = _lcreat(path, 0);
+    if (file == HFILE_ERROR) {
+        Trace("Failed to create file for stub DLL.");
+        return FALSE;
+    }
+    UINT written = _lwrite(file, (LPCCH)StubImage, StubImageSize);
+    if (written == (UINT)HFILE_ERROR || written < StubImageSize) {
+        _lclose(file);
+        Trace("Failed to write to file for stub DLL.");
+        return FALSE;
+    }
+    StampWithSetupTime(file);
+    _lclose(file);
+    return TRUE;
+}

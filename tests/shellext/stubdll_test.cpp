@@ -1,0 +1,136 @@
+// The stub DLL itself, loaded in this process from a folder of its own:
+// it passes both COM entry points on to the worker beside it, and fails
+// the way a server without the class does when there is no worker. Also:
+// the program that carries the stub holds it as resource TDSHLEXT/TD_SHL.
+#include "sxtest.h"
+#include "shellext.h"
+#include "dialog.h"
+#include <gtest/gtest.h>
+#include <string.h>
+
+typedef HRESULT(STDAPICALLTYPE* GetClassObjectProc)(REFCLSID, REFIID, LPVOID*);
+typedef HRESULT(STDAPICALLTYPE* CanUnloadNowProc)(void);
+typedef void(WINAPI* SetUnloadAnswerProc)(HRESULT);
+typedef LONG(WINAPI* RequestCountProc)(void);
+typedef void*(WINAPI* MarkerProc)(void);
+
+static const GUID WorkerTestClass = {
+    0x5e1f0c11, 0x2b47, 0x4c9e, {0x9a, 0x0d, 0x6f, 0x3e, 0x2d, 0x1c, 0x0b, 0x9a}};
+static const GUID OtherClass = {
+    0x5e1f0c12, 0x2b47, 0x4c9e, {0x9a, 0x0d, 0x6f, 0x3e, 0x2d, 0x1c, 0x0b, 0x9a}};
+static const GUID UnknownInterface = {
+    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+struct LoadedStub {
+    HMODULE Module;
+    GetClassObjectProc GetClassObject;
+    CanUnloadNowProc CanUnloadNow;
+};
+
+static LoadedStub LoadStub(const std::string& path)
+{
+    LoadedStub stub;
+    stub.Module = LoadLibraryA(path.c_str());
+    stub.GetClassObject =
+        stub.Module ? (GetClassObjectProc)(void*)GetProcAddress(stub.Module, "DllGetClassObject") : NULL;
+    stub.CanUnloadNow =
+        stub.Module ? (CanUnloadNowProc)(void*)GetProcAddress(stub.Module, "DllCanUnloadNow") : NULL;
+    return stub;
+}
+
+TEST(StubDll, ForwardsToTheWorkerBesideIt)
+{
+    std::string dir = MakeInstallDir("StubDllForwards");
+    PlaceFile(BuiltFile(KESTAL_TEST_STUB), dir, STUB_DLL_NAME);
+    PlaceFile(BuiltFile("worker/tdshlex1.dll"), dir, WORKER_DLL_NAME);
+    std::string workerPath = dir + WORKER_DLL_NAME;
+    LoadedStub stub = LoadStub(dir + STUB_DLL_NAME);
+    ASSERT_TRUE(stub.Module && stub.GetClassObject && stub.CanUnloadNow);
+    EXPECT_EQ(GetModuleHandleA(workerPath.c_str()), (HMODULE)NULL) << "loaded on first use only";
+
+    void* object = NULL;
+    EXPECT_EQ(stub.GetClassObject(WorkerTestClass, UnknownInterface, &object), S_OK);
+    HMODULE worker = GetModuleHandleA(workerPath.c_str());
+    ASSERT_TRUE(worker) << "the worker is loaded from the stub's folder";
+    EXPECT_EQ(object, ((MarkerProc)(void*)GetProcAddress(worker, "WorkerMarker"))());
+    object = &object;
+    EXPECT_EQ(stub.GetClassObject(OtherClass, UnknownInterface, &object),
+              CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(object, (void*)NULL);
+    EXPECT_EQ(((RequestCountProc)(void*)GetProcAddress(worker, "WorkerRequestCount"))(), 2);
+
+    // The worker decides; once it may go, the stub lets it go.
+    ((SetUnloadAnswerProc)(void*)GetProcAddress(worker, "WorkerSetUnloadAnswer"))(S_FALSE);
+    EXPECT_EQ(stub.CanUnloadNow(), S_FALSE);
+    EXPECT_TRUE(GetModuleHandleA(workerPath.c_str()));
+    ((SetUnloadAnswerProc)(void*)GetProcAddress(worker, "WorkerSetUnloadAnswer"))(S_OK);
+    EXPECT_EQ(stub.CanUnloadNow(), S_OK);
+    EXPECT_EQ(GetModuleHandleA(workerPath.c_str()), (HMODULE)NULL);
+    EXPECT_TRUE(CanOpenExclusive(workerPath.c_str()));
+
+    FreeLibrary(stub.Module);
+    RemoveInstallDir(dir);
+}
+
+TEST(StubDll, FailsCleanlyWithoutWorker)
+{
+    std::string dir = MakeInstallDir("StubDllAlone");
+    PlaceFile(BuiltFile(KESTAL_TEST_STUB), dir, STUB_DLL_NAME);
+    // A worker beside the test program must not be picked up: the stub
+    // loads its worker by full path, never by bare name.
+    std::string decoy = BuiltFile(WORKER_DLL_NAME);
+    ASSERT_TRUE(CopyFileA(BuiltFile("worker/tdshlex1.dll").c_str(), decoy.c_str(), FALSE));
+    LoadedStub stub = LoadStub(dir + STUB_DLL_NAME);
+    ASSERT_TRUE(stub.Module && stub.GetClassObject && stub.CanUnloadNow);
+    void* object = &object;
+    EXPECT_EQ(stub.GetClassObject(WorkerTestClass, UnknownInterface, &object),
+              CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(object, (void*)NULL);
+    EXPECT_EQ(stub.CanUnloadNow(), S_FALSE);
+    EXPECT_EQ(GetModuleHandleA(decoy.c_str()), (HMODULE)NULL);
+    FreeLibrary(stub.Module);
+    DeleteFileA(decoy.c_str());
+    RemoveInstallDir(dir);
+}
+
+// Only system DLLs are imported: the stub must load on a bare system.
+TEST(StubDll, ImportsSystemDllsOnly)
+{
+    std::string image = ReadWholeFile(BuiltFile(KESTAL_TEST_STUB));
+    ASSERT_GT(image.size(), 0x40u);
+    HMODULE module = LoadLibraryExA(BuiltFile(KESTAL_TEST_STUB).c_str(), NULL,
+                                    DONT_RESOLVE_DLL_REFERENCES);
+    ASSERT_TRUE(module);
+    const BYTE* base = (const BYTE*)module;
+    const IMAGE_NT_HEADERS* nt =
+        (const IMAGE_NT_HEADERS*)(base + ((const IMAGE_DOS_HEADER*)base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    ASSERT_NE(dir.VirtualAddress, 0u);
+    for (const IMAGE_IMPORT_DESCRIPTOR* d = (const IMAGE_IMPORT_DESCRIPTOR*)(base + dir.VirtualAddress);
+         d->Name; d++) {
+        std::string name = (const char*)(base + d->Name);
+        for (char& ch : name)
+            ch = (char)tolower((unsigned char)ch);
+        EXPECT_TRUE(name == "kernel32.dll" || name == "user32.dll" || name == "msvcrt.dll")
+            << "imports " << name;
+    }
+    FreeLibrary(module);
+}
+
+// The program that carries the stub (SETUP.EXE when it is built, else this
+// test program, which links the same resource object) holds it under the
+// type and name that setup looks for, byte for byte.
+TEST(StubResource, CarriedAsTdshlextTdShl)
+{
+    std::string carrier = BuiltFile(KESTAL_TEST_STUB_CARRIER);
+    HMODULE module = LoadLibraryExA(carrier.c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_TRUE(module) << carrier;
+    HRSRC resource = FindResourceA(module, STUB_RESOURCE_NAME, STUB_RESOURCE_TYPE);
+    ASSERT_TRUE(resource) << carrier;
+    DWORD size = SizeofResource(module, resource);
+    const void* data = LockResource(LoadResource(module, resource));
+    std::string built = ReadWholeFile(BuiltFile(KESTAL_TEST_STUB));
+    ASSERT_EQ(size, built.size());
+    EXPECT_EQ(memcmp(data, built.data(), size), 0);
+    FreeLibrary(module);
+}

@@ -1,0 +1,199 @@
+// The stub update under Wine: real files in a fresh install folder, the
+// welcome dialog driven for real, DLLs held loaded by helper processes,
+// the message boxes recorded.
+#include "stubfixture.h"
+#include "dialog.h"
+#include <string.h>
+
+static const char Template106[] =
+    "Setup will install Kestal into the following folder, which it will create if necessary.";
+static const char Template107[] =
+    "If you want to install Kestal in a different folder and/or drive, type the name of the folder below:";
+
+// What is in the folder before the step, and whether the step must write.
+struct FolderCase {
+    const char* Name;
+    const char* Stub;       // a stub build, "same" (the embedded one), "junk", or NULL
+    bool Worker;
+    bool Written;
+    const char* VersionNote; // "Existing stub version = ..." when the versions are compared
+};
+
+static const FolderCase FolderCases[] = {
+    {"NoDlls", NULL, false, true, NULL},
+    {"SameVersionNoWorker", "same", false, false, KESTAL_TEST_STUB_VERSION_NOTE},
+    {"SameVersionWithWorker", "same", true, false, KESTAL_TEST_STUB_VERSION_NOTE},
+    {"NewerVersion", "v8002", false, true, "8.0.0.2"},
+    {"OlderVersion", "v8000", true, true, "8.0.0.0"},
+    {"WithoutVersionResource", "noversion", false, true, NULL},
+    {"NotADll", "junk", false, true, NULL},
+    {"OnlyWorker", NULL, true, true, NULL},
+};
+
+class StubFolderCase : public StubUpdate, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(StubFolderCase, EndsWithOneWithoutBoxesOrWaiting)
+{
+    const FolderCase& c = GetParam();
+    if (c.Stub && strcmp(c.Stub, "junk") == 0) {
+        HANDLE file = CreateFileA(Stub().c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+        DWORD written;
+        WriteFile(file, "not a DLL", 9, &written, NULL);
+        CloseHandle(file);
+    } else if (c.Stub) {
+        PlaceFile(strcmp(c.Stub, "same") == 0 ? EmbeddedStub() : StubBuild(c.Stub), Dir,
+                  STUB_DLL_NAME);
+    }
+    if (c.Worker)
+        PlaceFile(TestWorker(), Dir, WORKER_DLL_NAME);
+    std::string before = c.Stub ? ReadWholeFile(Stub()) : "";
+    FILETIME beforeTime = LastWriteTime(Stub());
+
+    StartBoxRecorder();
+    StubRun run = RunStubUpdate();
+    StopBoxRecorder();
+
+    EXPECT_EQ(run.DialogResult, 1);
+    EXPECT_EQ(run.StepResult, 1);
+    EXPECT_TRUE(RecordedBoxes().empty());
+    EXPECT_EQ(run.Text106, Template106);
+    EXPECT_EQ(run.Text107, Template107);
+    EXPECT_LT(run.Milliseconds, 500u) << "no DLL is held, so nothing may wait";
+    if (c.Written) {
+        ExpectStubWritten();
+    } else {
+        EXPECT_EQ(ReadWholeFile(Stub()), before);
+        EXPECT_TRUE(SameTime(LastWriteTime(Stub()), beforeTime));
+    }
+    EXPECT_EQ(StubUpToDate, !c.Written);
+
+    std::vector<std::string> notes;
+    if (c.Stub) {
+        notes.push_back("Stub DLL exists - checking versions.");
+        if (c.VersionNote) {
+            notes.push_back(std::string("Existing stub version = ") + c.VersionNote);
+            notes.push_back("New stub version = " KESTAL_TEST_STUB_VERSION_NOTE);
+        } else {
+            notes.push_back("GetVersion failed for existing stub DLL.");
+        }
+    } else {
+        notes.push_back("Stub DLL does not already exist.");
+    }
+    notes.push_back(c.Worker ? "Worker DLL already exists." : "Worker DLL does not already exist.");
+    bool waitStub = c.Written && c.Stub;
+    if (!waitStub && !c.Worker)
+        notes.push_back("No exclusive access check required for shell extension DLLs.");
+    if (waitStub)
+        notes.push_back("Must wait for exclusive access to stub DLL.");
+    if (c.Worker)
+        notes.push_back("Must wait for exclusive access to worker DLL.");
+    if (c.Written)
+        notes.push_back("Extracting stub DLL to " + Stub());
+    else
+        notes.push_back("NOT extracting stub DLL.");
+    ExpectNotes(notes);
+}
+
+static void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.Name; }
+
+INSTANTIATE_TEST_SUITE_P(Folder, StubFolderCase, ::testing::ValuesIn(FolderCases),
+                         [](const ::testing::TestParamInfo<FolderCase>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+// The stub cannot be created (its folder is gone): message 1054, 1006.
+TEST_F(StubUpdate, UncreatableStubShows1054)
+{
+    RemoveInstallDir(Dir);
+    StartBoxRecorder({IDOK});
+    StubRun run = RunStubUpdate();
+    StopBoxRecorder();
+    EXPECT_EQ(run.DialogResult, 1006);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    ExpectBox(RecordedBoxes()[0], run.Dialog, 1054, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    ExpectNotes({"Stub DLL does not already exist.", "Worker DLL does not already exist.",
+                 "No exclusive access check required for shell extension DLLs.",
+                 "Extracting stub DLL to " + Stub(), "Failed to create file for stub DLL."});
+}
+
+// The image that the build embedded is the built stub, byte for byte.
+TEST_F(StubUpdate, LoadStubImageFindsTheBuiltStub)
+{
+    ASSERT_TRUE(LoadStubImage());
+    std::string built = ReadWholeFile(EmbeddedStub());
+    ASSERT_EQ(StubImageSize, built.size());
+    EXPECT_EQ(memcmp(StubImage, built.data(), built.size()), 0);
+}
+
+// The installed stub is held through every wait. Item 107 has counted
+// fifteen failed waits when the prompt comes; No leaves everything as it
+// was. This wait (16.5 s) is inherent, so it runs for the two answers only
+// (Yes: stubturnoff_test.cpp).
+TEST_F(StubUpdate, LockedThroughAllWaitsAnswerNo)
+{
+    PlaceFile(StubBuild("v8000"), Dir, STUB_DLL_NAME);
+    std::string before = ReadWholeFile(Stub());
+    HANDLE holder = StartHolder("hold", 0, false, {Stub()});
+    ASSERT_TRUE(holder);
+    StartBoxRecorder({IDNO});
+    StubRun run = RunStubUpdate();
+    StopBoxRecorder();
+    StopHolder(holder);
+
+    EXPECT_EQ(run.DialogResult, 1006);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    ExpectBox(RecordedBoxes()[0], run.Dialog, 1039, MB_YESNO | MB_ICONERROR);
+    EXPECT_EQ(run.Text106, LoadMessageText(1029));
+    EXPECT_EQ(run.Text107, std::string(15, '*'));
+    EXPECT_GE(run.Milliseconds, 16500u);
+    EXPECT_EQ(ReadWholeFile(Stub()), before);
+}
+
+// Both DLLs are held and let go during the one-second waits: the series
+// ends, the confirming wait passes, the stub is written.
+TEST_F(StubUpdate, ReleasedDuringTheSeries)
+{
+    PlaceFile(StubBuild("v8000"), Dir, STUB_DLL_NAME);
+    PlaceFile(TestWorker(), Dir, WORKER_DLL_NAME);
+    HANDLE holder = StartHolder("after", 2200, false, {Stub(), Worker()});
+    ASSERT_TRUE(holder);
+    StartBoxRecorder();
+    StubRun run = RunStubUpdate();
+    StopBoxRecorder();
+    StopHolder(holder);
+
+    EXPECT_EQ(run.DialogResult, 1);
+    EXPECT_TRUE(RecordedBoxes().empty());
+    EXPECT_EQ(run.Text106, LoadMessageText(1029));
+    EXPECT_GE(run.Text107.size(), 1u);
+    EXPECT_LE(run.Text107.size(), 3u);
+    EXPECT_EQ(run.Text107.find_first_not_of('*'), std::string::npos) << run.Text107;
+    EXPECT_LT(run.Milliseconds, 8000u);
+    ExpectStubWritten();
+}
+
+// A current stub is not waited for even while the shell holds it; only
+// the worker is, and the step goes on once the worker is free.
+TEST_F(StubUpdate, CurrentStubHeldOnlyWorkerWaitedFor)
+{
+    PlaceFile(EmbeddedStub(), Dir, STUB_DLL_NAME);
+    PlaceFile(TestWorker(), Dir, WORKER_DLL_NAME);
+    FILETIME beforeTime = LastWriteTime(Stub());
+    HANDLE stubHolder = StartHolder("hold", 0, false, {Stub()});
+    HANDLE workerHolder = StartHolder("after", 1200, false, {Worker()});
+    ASSERT_TRUE(stubHolder && workerHolder);
+    StartBoxRecorder();
+    StubRun run = RunStubUpdate();
+    StopBoxRecorder();
+    StopHolder(workerHolder);
+    StopHolder(stubHolder);
+
+    EXPECT_EQ(run.DialogResult, 1);
+    EXPECT_TRUE(RecordedBoxes().empty());
+    EXPECT_EQ(run.Text106, LoadMessageText(1029));
+    EXPECT_TRUE(SameTime(LastWriteTime(Stub()), beforeTime));
+    ExpectNotes({"Stub DLL exists - checking versions.",
+                 "Existing stub version = " KESTAL_TEST_STUB_VERSION_NOTE,
+                 "New stub version = " KESTAL_TEST_STUB_VERSION_NOTE, "Worker DLL already exists.",
+                 "Must wait for exclusive access to worker DLL.", "NOT extracting stub DLL."});
+}

@@ -1,0 +1,200 @@
+#include "sxtest.h"
+#include "shellext.h"
+#include "setupstate.h"
+#include "dialog.h"
+#include "trace.h"
+#include <gtest/gtest.h>
+#include <fstream>
+#include <sstream>
+
+const FILETIME TestStamp = {0x89ABCDEFu, 0x01D9A123u};
+
+std::string BuiltFile(const char* relative)
+{
+    if (relative[0] == '/') {  // a path of the build machine, seen through drive Z:
+        std::string result = std::string("Z:") + relative;
+        for (char& c : result)
+            if (c == '/')
+                c = '\\';
+        return result;
+    }
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(NULL, path, sizeof path);
+    std::string self(path, length);
+    std::string result = self.substr(0, self.find_last_of("\\/") + 1) + relative;
+    for (char& c : result)
+        if (c == '/')
+            c = '\\';
+    return result;
+}
+
+std::string MakeInstallDir(const std::string& name)
+{
+    CreateDirectoryA("C:\\sxtest", NULL);
+    std::string folder = name;
+    for (char& c : folder)
+        if (c == '/' || c == '\\')
+            c = '-';
+    std::string dir = "C:\\sxtest\\" + folder + "\\";
+    RemoveInstallDir(dir);
+    EXPECT_TRUE(CreateDirectoryA(dir.c_str(), NULL)) << dir;
+    lstrcpynA(InstallDir, dir.c_str(), MAX_PATH);
+    lstrcpynA(InstallFolder, dir.substr(0, dir.size() - 1).c_str(), MAX_PATH);
+    return dir;
+}
+
+void RemoveInstallDir(const std::string& dir)
+{
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA((dir + "*").c_str(), &data);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                std::string file = dir + data.cFileName;
+                SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(file.c_str());
+            }
+        } while (FindNextFileA(search, &data));
+        FindClose(search);
+    }
+    RemoveDirectoryA(dir.c_str());
+}
+
+void PlaceFile(const std::string& source, const std::string& dir, const char* name)
+{
+    std::string target = dir + name;
+    ASSERT_TRUE(CopyFileA(source.c_str(), target.c_str(), FALSE))
+        << source << " -> " << target << " error " << GetLastError();
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+FILETIME LastWriteTime(const std::string& path)
+{
+    FILETIME time = {0, 0};
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA(path.c_str(), &data);
+    if (search != INVALID_HANDLE_VALUE) {
+        time = data.ftLastWriteTime;
+        FindClose(search);
+    }
+    return time;
+}
+
+bool SameTime(const FILETIME& a, const FILETIME& b)
+{
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+HANDLE StartHolder(const char* mode, DWORD ms, bool fileManager,
+                   const std::vector<std::string>& dlls)
+{
+    static int serial;
+    char eventName[64];
+    wsprintfA(eventName, "KestalSxHolder-%lu-%d", GetCurrentProcessId(), ++serial);
+    HANDLE ready = CreateEventA(NULL, TRUE, FALSE, eventName);
+    std::string command = "\"" + BuiltFile("dllholder.exe") + "\" " + eventName + " " + mode + " "
+        + std::to_string(ms) + (fileManager ? " --fm" : "");
+    for (const std::string& dll : dlls)
+        command += " \"" + dll + "\"";
+    STARTUPINFOA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back(0);
+    if (!CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
+        ADD_FAILURE() << "cannot start " << command;
+        CloseHandle(ready);
+        return NULL;
+    }
+    CloseHandle(process.hThread);
+    HANDLE waits[2] = {ready, process.hProcess};
+    DWORD which = WaitForMultipleObjects(2, waits, FALSE, 20000);
+    CloseHandle(ready);
+    if (which != WAIT_OBJECT_0) {
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        ADD_FAILURE() << "holder did not get ready (exit code " << code << "): " << command;
+        StopHolder(process.hProcess);
+        return NULL;
+    }
+    return process.hProcess;
+}
+
+void StopHolder(HANDLE process)
+{
+    if (!process)
+        return;
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, 10000);
+    CloseHandle(process);
+}
+
+void PrepareSetupState()
+{
+    AppInstance = GetModuleHandleA(NULL);
+    LoadStringA(AppInstance, IDS_SETUP_CAPTION, SetupCaption, SETUP_CAPTION_SIZE);
+    SetupStamp = TestStamp;
+    StubUpToDate = FALSE;
+    StubImage = NULL;
+    StubImageSize = 0;
+}
+
+static StubRun CurrentRun;
+
+// Stands in for the OK handler: controls disabled, then the stub step.
+static INT_PTR CALLBACK StubDialogProc(HWND dialog, UINT message, WPARAM, LPARAM)
+{
+    char text[512];
+    switch (message) {
+    case WM_INITDIALOG:
+        EnableWindow(GetDlgItem(dialog, IDC_FOLDER), FALSE);
+        EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
+        EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
+        PostMessageA(dialog, WM_APP, 0, 0);
+        return TRUE;
+    case WM_APP: {
+        CurrentRun.Dialog = dialog;
+        DWORD start = GetTickCount();
+        CurrentRun.StepResult = UpdateStubDll(dialog);
+        CurrentRun.Milliseconds = GetTickCount() - start;
+        GetDlgItemTextA(dialog, IDC_WELCOME_TEXT1, text, sizeof text);
+        CurrentRun.Text106 = text;
+        GetDlgItemTextA(dialog, IDC_WELCOME_TEXT2, text, sizeof text);
+        CurrentRun.Text107 = text;
+        return TRUE;
+    }
+    }
+    return FALSE;
+}
+
+StubRun RunStubUpdate()
+{
+    CurrentRun = StubRun{NULL, -2, -2, "", "", 0};
+    CurrentRun.DialogResult = DialogBoxParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDD_WELCOME),
+                                              NULL, StubDialogProc, 0);
+    return CurrentRun;
+}
+
+// The notes come from the recording Trace (kestal_trace_recorder), which
+// every test program here links ahead of the silent one.
+void StartTraceRecorder()
+{
+    TraceClear();
+}
+
+std::vector<std::string> StopTraceRecorder()
+{
+    std::vector<std::string> notes;
+    for (int i = 0; i < TraceNoteCount(); i++)
+        notes.push_back(TraceNote(i));
+    TraceClear();
+    return notes;
+}

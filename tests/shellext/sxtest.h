@@ -1,0 +1,57 @@
+// Shared pieces of the shell-extension tests under Wine: built files beside
+// the test program, fresh install folders, helper processes that hold DLLs
+// loaded, the welcome dialog driven for real, and the trace notes.
+#ifndef KESTAL_SXTEST_H
+#define KESTAL_SXTEST_H
+
+#include <windows.h>
+#include <string>
+#include <vector>
+
+// A file that the build put relative to the test program's folder, or at
+// an absolute path of the build machine (through Wine's drive Z:).
+std::string BuiltFile(const char* relative);
+
+// A fresh, empty folder C:\sxtest\<name>\ (with the backslash); also set as
+// InstallDir and InstallFolder.
+std::string MakeInstallDir(const std::string& name);
+// Removes the folder's files (not subfolders) and the folder.
+void RemoveInstallDir(const std::string& dir);
+
+// Copies a built file into dir under name; fails the test when it cannot.
+void PlaceFile(const std::string& source, const std::string& dir, const char* name);
+std::string ReadWholeFile(const std::string& path);
+FILETIME LastWriteTime(const std::string& path);
+bool SameTime(const FILETIME& a, const FILETIME& b);
+
+// A helper process (dllholder.exe) holding dlls loaded; mode "hold",
+// "after" (released ms after start) or "reload" (File Manager stand-in).
+// Returns once every DLL is loaded; NULL when it failed.
+HANDLE StartHolder(const char* mode, DWORD ms, bool fileManager,
+                   const std::vector<std::string>& dlls);
+void StopHolder(HANDLE process);
+
+// The setup state the shell-extension code reads: AppInstance, caption,
+// SetupStamp (an odd value, exact to 100 ns) and a fresh StubUpToDate.
+void PrepareSetupState();
+extern const FILETIME TestStamp;
+
+// Runs UpdateStubDll inside the real welcome dialog (template 100, its
+// controls disabled as the OK handler leaves them). Returns the dialog's
+// result; texts of items 106 and 107 as they were when the step returned.
+struct StubRun {
+    HWND Dialog;
+    INT_PTR DialogResult;
+    int StepResult;
+    std::string Text106;
+    std::string Text107;
+    DWORD Milliseconds;
+};
+StubRun RunStubUpdate();
+
+// Trace notes in order, from the recording Trace that the test programs
+// link; Stop returns those since Start.
+void StartTraceRecorder();
+std::vector<std::string> StopTraceRecorder();
+
+#endif
