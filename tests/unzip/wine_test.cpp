@@ -1,0 +1,256 @@
+// The engine on Windows (under Wine): real archives written by Python's
+// zipfile and 7z, extracted into a real folder with real time stamps,
+// progress sent to a real window, boxes seen by the CBT recorder, and a
+// cancel through the real progress dialog.
+#include <windows.h>
+#include "dialog.h"
+#include "mbrecorder.h"
+#include "meter.h"
+#include "msgtext.h"
+#include "progress.h"
+#include "setupstate.h"
+#include "unzip.h"
+#include <gtest/gtest.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The Unix fixture folder as Wine shows it: drive Z: is the root.
+std::string WinePath(const std::string& unix)
+{
+    std::string path = "Z:" + unix;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+const std::string Fixtures = WinePath(FIXTURE_DIR);
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+struct ManifestEntry {
+    std::string Name;
+    WORD Date, Time;
+};
+
+std::vector<ManifestEntry> ReadManifest()
+{
+    std::vector<ManifestEntry> entries;
+    std::ifstream manifest(Fixtures + "\\manifest.txt");
+    ManifestEntry entry;
+    while (manifest >> entry.Name >> entry.Date >> entry.Time)
+        entries.push_back(entry);
+    return entries;
+}
+
+std::string Backslashed(std::string name)
+{
+    for (char& c : name)
+        if (c == '/')
+            c = '\\';
+    return name;
+}
+
+struct Sent {
+    UINT Message;
+    WPARAM WParam;
+    std::string Text;
+};
+std::vector<Sent> SentMessages;
+
+LRESULT CALLBACK NotifyProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == PROGRESS_SETTEXT || message == PROGRESS_REPORT) {
+        SentMessages.push_back(
+            Sent{ message, wParam, message == PROGRESS_SETTEXT ? (const char*)lParam : "" });
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+class WineEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char temp[MAX_PATH];
+        GetTempPathA(sizeof temp, temp);
+        char name[MAX_PATH];
+        GetTempFileNameA(temp, "kxu", 0, name);
+        DeleteFileA(name);
+        Folder = name;
+        ASSERT_TRUE(CreateDirectoryA(Folder.c_str(), NULL));
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = NotifyProcedure;
+        windowClass.hInstance = GetModuleHandleA(NULL);
+        windowClass.lpszClassName = "UnzipTestNotify";
+        RegisterClassA(&windowClass);
+        Notify = CreateWindowA("UnzipTestNotify", "notify", WS_OVERLAPPED, 0, 0, 10, 10, NULL,
+                               NULL, GetModuleHandleA(NULL), NULL);
+        ASSERT_TRUE(Notify);
+        SentMessages.clear();
+        CancelRequested = 0;
+        Manifest = ReadManifest();
+        ASSERT_EQ(4u, Manifest.size()) << "fixtures missing in " << Fixtures;
+    }
+
+    void TearDown() override
+    {
+        StopBoxRecorder();
+        DestroyWindow(Notify);
+        std::string command = "cmd /c rmdir /s /q \"" + Folder + "\"";
+        WinExec(command.c_str(), SW_HIDE);
+        CancelRequested = 0;
+    }
+
+    ExtractRequest Request(const std::string& archive)
+    {
+        ArchivePath = archive;
+        ExtractRequest request;
+        ZeroMemory(&request, sizeof request);
+        request.ArchivePath = ArchivePath.c_str();
+        request.OutputFolder = Folder.c_str();
+        request.NotifyWindow = Notify;
+        return request;
+    }
+
+    void MakeMemberFolders()
+    {
+        ASSERT_TRUE(CreateDirectoryA((Folder + "\\docs").c_str(), NULL));
+        ASSERT_TRUE(CreateDirectoryA((Folder + "\\bin").c_str(), NULL));
+    }
+
+    // Bytes and last-write time (as a local DOS date and time) of every
+    // member's file.
+    void ExpectExtracted(bool keptPaths)
+    {
+        for (const ManifestEntry& entry : Manifest) {
+            SCOPED_TRACE(entry.Name);
+            std::string name = Backslashed(entry.Name);
+            std::string path = Folder + "\\" + (keptPaths ? name : name.substr(name.rfind('\\') + 1));
+            EXPECT_EQ(ReadBytes(Fixtures + "\\expected\\" + name), ReadBytes(path));
+            HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL,
+                                      OPEN_EXISTING, 0, NULL);
+            ASSERT_NE(INVALID_HANDLE_VALUE, file);
+            FILETIME written, local;
+            ASSERT_TRUE(GetFileTime(file, NULL, NULL, &written));
+            CloseHandle(file);
+            FileTimeToLocalFileTime(&written, &local);
+            WORD date, time;
+            ASSERT_TRUE(FileTimeToDosDateTime(&local, &date, &time));
+            EXPECT_EQ(entry.Date, date);
+            EXPECT_EQ(entry.Time, time);
+        }
+    }
+
+    std::string Folder;
+    std::string ArchivePath;
+    HWND Notify;
+    std::vector<ManifestEntry> Manifest;
+};
+
+TEST_F(WineEngineTest, ExtractsPythonArchiveWithTimeStamps)
+{
+    MakeMemberFolders();
+    StartBoxRecorder();
+    ExtractRequest request = Request(Fixtures + "\\python.zip");
+    request.KeepPaths = 1;
+    request.CrcCheck = 1;
+    ASSERT_EQ(1, ExtractArchive(&request));
+    EXPECT_EQ(0, request.Result);
+    EXPECT_TRUE(RecordedBoxes().empty());
+    ExpectExtracted(true);
+    // Each member is announced by its base name, then a report follows.
+    std::vector<std::string> announced;
+    for (size_t i = 0; i < SentMessages.size(); i++)
+        if (SentMessages[i].Message == PROGRESS_SETTEXT) {
+            announced.push_back(SentMessages[i].Text);
+            ASSERT_LT(i + 1, SentMessages.size());
+            EXPECT_EQ((UINT)PROGRESS_REPORT, SentMessages[i + 1].Message);
+        }
+    EXPECT_EQ((std::vector<std::string>{ "readme.txt", "manual.txt", "tool.dat", "empty.txt" }),
+              announced);
+}
+
+TEST_F(WineEngineTest, ExtractsZipCryptoArchive)
+{
+    if (GetFileAttributesA((Fixtures + "\\zipcrypto.zip").c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "7z was not installed at build time";
+    StartBoxRecorder();
+    ExtractRequest request = Request(Fixtures + "\\zipcrypto.zip");
+    request.CrcCheck = 1;
+    request.HasPassword = 1;
+    request.Password = "PASS";
+    ASSERT_EQ(1, ExtractArchive(&request));
+    EXPECT_EQ(0, request.Result);
+    EXPECT_TRUE(RecordedBoxes().empty());
+    ExpectExtracted(false);
+}
+
+// A failure box: owned by NotifyWindow, the system's own caption, an OK
+// button and the stop icon.
+TEST_F(WineEngineTest, FailureBoxAsWindowsShowsIt)
+{
+    StartBoxRecorder({ IDOK });
+    std::string missing = Folder + "\\missing.zip";
+    ExtractRequest request = Request(missing);
+    ASSERT_EQ(1, ExtractArchive(&request));
+    EXPECT_EQ(2, request.Result);
+    ASSERT_EQ(1u, RecordedBoxes().size());
+    const RecordedBox& box = RecordedBoxes()[0];
+    EXPECT_EQ("Can't open input file: " + missing, box.Text);
+    EXPECT_EQ(Notify, box.Owner);
+    EXPECT_EQ("Error", box.Caption);
+    EXPECT_EQ((UINT)(MB_OK | MB_ICONERROR), box.Style);
+}
+
+// Kept paths need their folders: the first member whose folder is missing
+// stops the run, and the earlier member's file stays.
+TEST_F(WineEngineTest, MissingFolderForKeptPath)
+{
+    StartBoxRecorder({ IDOK });
+    ExtractRequest request = Request(Fixtures + "\\python.zip");
+    request.KeepPaths = 1;
+    ASSERT_EQ(1, ExtractArchive(&request));
+    EXPECT_EQ(2, request.Result);
+    ASSERT_EQ(1u, RecordedBoxes().size());
+    EXPECT_EQ("Can't create output file: " + Folder + "\\docs\\manual.txt", RecordedBoxes()[0].Text);
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((Folder + "\\readme.txt").c_str()));
+}
+
+// Cancel through the real progress dialog: its Cancel command, dispatched
+// by the engine's pump, asks message 1005; Yes sets CancelRequested, and the
+// run stops with 99 and deletes the member it had begun.
+TEST_F(WineEngineTest, CancelThroughProgressDialog)
+{
+    RegisterMeterClass(GetModuleHandleA(NULL));
+    HWND dialog = CreateDialogParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDD_PROGRESS), NULL,
+                                     ProgressDlgProc, 0);
+    ASSERT_TRUE(dialog);
+    ShowWindow(dialog, SW_SHOW);
+    StartBoxRecorder({ IDYES });
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    ExtractRequest request = Request(Fixtures + "\\python.zip");
+    request.NotifyWindow = dialog;
+    ASSERT_EQ(1, ExtractArchive(&request));
+    EXPECT_EQ(99, request.Result);
+    ASSERT_EQ(1u, RecordedBoxes().size());
+    EXPECT_EQ(LoadMessageText(1005), RecordedBoxes()[0].Text);
+    EXPECT_EQ(1, CancelRequested);
+    char status[MAX_PATH];
+    GetDlgItemTextA(dialog, IDC_STATUS, status, sizeof status);
+    EXPECT_STREQ("readme.txt", status);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((Folder + "\\readme.txt").c_str()));
+    DestroyWindow(dialog);
+}
+
+}  // namespace
