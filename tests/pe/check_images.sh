@@ -1,0 +1,46 @@
+#!/bin/sh
+# check_images.sh OBJDUMP BUILD_DIR
+# Checks every .exe and .dll under BUILD_DIR: PE32 for i386, imports only
+# kernel32, user32, gdi32, advapi32 and msvcrt (DLLs that Windows always
+# takes from the system folder; SETUP.EXE runs from a download folder and
+# must not pick up a DLL lying next to it). SETUP.EXE, uidemo.exe and every
+# DLL must be GUI programs; tools and test programs may be console ones.
+objdump=$1
+build=$2
+allowed="kernel32.dll user32.dll gdi32.dll advapi32.dll msvcrt.dll"
+failures=0
+checked=0
+fail() {
+    echo "FAIL $1: $2"
+    failures=$((failures + 1))
+}
+
+images=$(find "$build" -path '*/CMakeFiles' -prune -o -type f \( -iname '*.exe' -o -iname '*.dll' \) -print | sort)
+for image in $images; do
+    name=${image#$build/}
+    headers=$("$objdump" -p "$image" 2>&1) || { fail "$name" "objdump cannot read it"; continue; }
+    checked=$((checked + 1))
+    echo "$headers" | grep -q 'file format pei-i386' || fail "$name" "not an i386 PE image"
+    echo "$headers" | grep -Eq '^Magic[[:space:]]+010b' || fail "$name" "not PE32"
+    subsystem=$(echo "$headers" | sed -n 's/^Subsystem[[:space:]]*\([0-9a-f]*\).*/\1/p')
+    base=$(basename "$image" | tr 'A-Z' 'a-z')
+    case "$base" in
+    setup.exe | uidemo.exe | *.dll) wanted="00000002" ;;
+    *) wanted="00000002 00000003" ;;
+    esac
+    case " $wanted " in
+    *" $subsystem "*) ;;
+    *) fail "$name" "subsystem $subsystem, wanted one of: $wanted" ;;
+    esac
+    for dll in $(echo "$headers" | sed -n 's/^[[:space:]]*DLL Name: *//p' | tr 'A-Z' 'a-z'); do
+        case " $allowed " in
+        *" $dll "*) ;;
+        *) fail "$name" "imports $dll" ;;
+        esac
+    done
+done
+
+# The demo is always built; without it the search looked in the wrong place.
+[ -f "$build/tools/uidemo/uidemo.exe" ] || fail uidemo.exe "not built"
+echo "$checked images checked, $failures failures"
+[ "$failures" -eq 0 ]
