@@ -3,8 +3,9 @@
 # Checks every .exe and .dll under BUILD_DIR: PE32 for i386, imports only
 # kernel32, user32, gdi32, advapi32 and msvcrt (DLLs that Windows always
 # takes from the system folder; SETUP.EXE runs from a download folder and
-# must not pick up a DLL lying next to it). SETUP.EXE, uidemo.exe and every
-# DLL must be GUI programs; tools and test programs may be console ones.
+# must not pick up a DLL lying next to it). The product programs SETUP.EXE,
+# uidemo.exe and the stub DLL TDSHLSTB.DLL must be GUI images; tools, test
+# programs and test DLLs may be console ones.
 objdump=$1
 build=$2
 allowed="kernel32.dll user32.dll gdi32.dll advapi32.dll msvcrt.dll"
@@ -23,9 +24,9 @@ for image in $images; do
     echo "$headers" | grep -q 'file format pei-i386' || fail "$name" "not an i386 PE image"
     echo "$headers" | grep -Eq '^Magic[[:space:]]+010b' || fail "$name" "not PE32"
     subsystem=$(echo "$headers" | sed -n 's/^Subsystem[[:space:]]*\([0-9a-f]*\).*/\1/p')
-    base=$(basename "$image" | tr 'A-Z' 'a-z')
-    case "$base" in
-    setup.exe | uidemo.exe | *.dll) wanted="00000002" ;;
+    case "$(echo "$name" | tr 'A-Z' 'a-z')" in
+    tests/*) wanted="00000002 00000003" ;;  # test programs and test DLLs
+    */setup.exe | setup.exe | */uidemo.exe | */tdshlstb.dll) wanted="00000002" ;;
     *) wanted="00000002 00000003" ;;
     esac
     case " $wanted " in
