@@ -19,11 +19,14 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 started_pids=()
 made_tmp=""
+# Commands that prefix.d hooks register to undo what they set up (mounts).
+exit_commands=()
 
 cleanup() {
     for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null; done
     if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null; fi
     for pid in "${started_pids[@]}"; do wait "$pid" 2>/dev/null; done
+    for command in "${exit_commands[@]}"; do eval "$command"; done
     if [ -n "$made_tmp" ] && [ -z "${KESTAL_KEEP_PREFIX:-}" ]; then rm -rf "$made_tmp"; fi
 }
 trap cleanup EXIT
@@ -61,9 +64,12 @@ done
 wineserver -w
 
 if [ -f "$keepalive" ]; then
-    wine "$keepalive" >/dev/null 2>&1 &
+    # Wait until the keep-alive has its window (and so Wine its desktop).
+    ready=$(mktemp -u /tmp/kestal-winekeep.XXXXXX)
+    wine "$keepalive" "Z:${ready//\//\\}" >/dev/null 2>&1 &
     started_pids+=($!)
-    sleep 0.5
+    for _ in $(seq 300); do [ -e "$ready" ] && break; sleep 0.1; done
+    rm -f "$ready"
 fi
 
 "$@"

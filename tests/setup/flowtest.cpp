@@ -1,0 +1,176 @@
+#include "flowtest.h"
+#include "setupflow.h"
+#include "setupstate.h"
+#include "trace.h"
+#include "dialog.h"
+#include <gtest/gtest.h>
+
+std::string MakeTestRoot()
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name)
+        if (c == '/' || c == '\\')
+            c = '_';
+    std::string root = "C:\\kflow\\" + name + "\\";
+    RemoveTree(root);
+    CreateDirectoryA("C:\\kflow", NULL);
+    MakeFolder(root);
+    return root;
+}
+
+void RemoveTree(const std::string& dir)
+{
+    std::string base = dir;
+    if (!base.empty() && base.back() == '\\')
+        base.pop_back();
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((base + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = found.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            std::string path = base + "\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path);
+            } else {
+                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(path.c_str());
+            }
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryA(base.c_str());
+}
+
+void MakeFolder(const std::string& dir)
+{
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), NULL) || GetLastError() == ERROR_ALREADY_EXISTS)
+        << dir << " error " << GetLastError();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path << " error " << GetLastError();
+    DWORD written = 0;
+    if (!bytes.empty())
+        WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, NULL);
+    CloseHandle(file);
+    ASSERT_EQ(written, bytes.size()) << path;
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return "<missing>";
+    std::string bytes(GetFileSize(file, NULL), '\0');
+    DWORD got = 0;
+    if (!bytes.empty())
+        ReadFile(file, &bytes[0], (DWORD)bytes.size(), &got, NULL);
+    CloseHandle(file);
+    bytes.resize(got);
+    return bytes;
+}
+
+bool FileExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+FILETIME LastWriteTime(const std::string& path)
+{
+    FILETIME time = {0, 0};
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        time = data.ftLastWriteTime;
+    return time;
+}
+
+void SetAllTimes(const std::string& path, const FILETIME& time)
+{
+    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, NULL,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    ASSERT_TRUE(SetFileTime(file, &time, &time, &time)) << path;
+    CloseHandle(file);
+}
+
+FILETIME FixedStamp(LONGLONG offsetUnits)
+{
+    SYSTEMTIME system = {2019, 6, 0, 14, 9, 30, 15, 0};
+    FILETIME time;
+    SystemTimeToFileTime(&system, &time);
+    ULARGE_INTEGER value;
+    value.LowPart = time.dwLowDateTime;
+    value.HighPart = time.dwHighDateTime;
+    value.QuadPart += 1234567 + offsetUnits;  // 0.1234567 s past the second
+    time.dwLowDateTime = value.LowPart;
+    time.dwHighDateTime = value.HighPart;
+    return time;
+}
+
+bool SameTime(const FILETIME& a, const FILETIME& b)
+{
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+std::string ShortPath(const std::string& path)
+{
+    char buffer[MAX_PATH];
+    DWORD length = GetShortPathNameA(path.c_str(), buffer, sizeof buffer);
+    EXPECT_TRUE(length > 0 && length < sizeof buffer) << path;
+    return length > 0 && length < sizeof buffer ? std::string(buffer, length) : path;
+}
+
+void ClearTrace()
+{
+    TraceClear();
+}
+
+std::vector<std::string> TraceNotes()
+{
+    std::vector<std::string> notes;
+    for (int i = 0; i < TraceNoteCount(); i++)
+        notes.push_back(TraceNote(i));
+    return notes;
+}
+
+bool NotesInOrder(const std::vector<std::string>& notes, const std::vector<std::string>& expected)
+{
+    size_t next = 0;
+    for (const std::string& note : notes)
+        if (next < expected.size() && note == expected[next])
+            next++;
+    return next == expected.size();
+}
+
+void MakeDistribution(const std::string& sourceDir, const std::vector<size_t>& sizes,
+                      size_t archiveSize)
+{
+    MakeFolder(sourceDir);
+    SetupStamp = FixedStamp();
+    ASSERT_LT(sourceDir.size(), sizeof SourceDir);
+    lstrcpynA(SourceDir, sourceDir.c_str(), sizeof SourceDir);
+    for (int i = 0; RequiredFiles[i].Name; i++) {
+        size_t size = i < (int)sizes.size() ? sizes[i] : 100;
+        std::string bytes(size, '\0');
+        for (size_t b = 0; b < size; b++)
+            bytes[b] = (char)('A' + (b * 7 + i) % 26);
+        std::string path = sourceDir + RequiredFiles[i].Name;
+        WriteBytes(path, bytes);
+        SetAllTimes(path, SetupStamp);
+    }
+    WriteBytes(sourceDir + "setup.td", std::string(archiveSize, 'Z'));
+}
+
+std::string ItemText(HWND dialog, int id)
+{
+    char text[1024];
+    GetDlgItemTextA(dialog, id, text, sizeof text);
+    return text;
+}

@@ -1,0 +1,326 @@
+// The required-file walk, count and copy under the real progress dialog, with
+// real files, time stamps, locks and a really full disk.
+#include "flowtest.h"
+#include "mbrecorder.h"
+#include "setupflow.h"
+#include "setupstate.h"
+#include "meter.h"
+#include "progress.h"
+#include "dialog.h"
+#include <gtest/gtest.h>
+
+static const UINT FileSizes[] = {100, 200, 300, 400, 500, 600, 700};
+
+// METER_SETPOS positions that reached the progress dialog's meter.
+static std::vector<WPARAM> MeterPositions;
+static WNDPROC MeterProc;
+static LRESULT CALLBACK RecordingMeterProc(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == METER_SETPOS)
+        MeterPositions.push_back(wParam);
+    return CallWindowProcA(MeterProc, wnd, message, wParam, lParam);
+}
+
+// Clicks the progress dialog's Cancel button (a queued click, as a user's
+// would be) when the status line shows CancelAtName.
+static std::string CancelAtName;
+static WNDPROC StatusProc;
+static LRESULT CALLBACK CancellingStatusProc(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SETTEXT && lParam && CancelAtName == (const char*)lParam)
+        PostMessageA(GetDlgItem(ProgressWnd, IDCANCEL), BM_CLICK, 0, 0);
+    return CallWindowProcA(StatusProc, wnd, message, wParam, lParam);
+}
+
+class RequiredFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppInstance = GetModuleHandleA(NULL);
+        LoadStringA(AppInstance, 1021, SetupCaption, sizeof SetupCaption);
+        root = MakeTestRoot();
+        source = root + "src\\";
+        UseInstallFolder(root + "dst");
+        CopiedBytes = LastMeterBytes = 0;
+        CancelRequested = 0;
+        TotalSize = 0;
+        CurrentCursor = LoadCursorA(NULL, (LPCSTR)IDC_WAIT);
+        RegisterMeterClass(AppInstance);
+        ProgressWnd = CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_PROGRESS), NULL,
+                                         ProgressDlgProc, 0);
+        ASSERT_TRUE(ProgressWnd != NULL);
+        ShowWindow(ProgressWnd, SW_SHOW);
+        MeterWnd = GetDlgItem(ProgressWnd, IDC_METER);
+        MeterPositions.clear();
+        MeterProc = (WNDPROC)SetWindowLongPtrA(MeterWnd, GWLP_WNDPROC,
+                                                (LONG_PTR)RecordingMeterProc);
+        CancelAtName.clear();
+        StatusProc = (WNDPROC)SetWindowLongPtrA(GetDlgItem(ProgressWnd, IDC_STATUS),
+                                                 GWLP_WNDPROC, (LONG_PTR)CancellingStatusProc);
+    }
+    void TearDown() override
+    {
+        StopBoxRecorder();
+        EXPECT_EQ(UnexpectedBoxCount(), 0);
+        DestroyWindow(ProgressWnd);
+        ProgressWnd = MeterWnd = NULL;
+        RemoveTree(root);
+    }
+    void UseInstallFolder(const std::string& folder)
+    {
+        lstrcpynA(InstallFolder, folder.c_str(), sizeof InstallFolder);
+        lstrcpynA(InstallDir, (folder + "\\").c_str(), sizeof InstallDir);
+        target = InstallDir;
+        MakeFolder(folder);
+    }
+    void Distribute(std::vector<size_t> sizes = {})
+    {
+        if (sizes.empty())
+            sizes.assign(FileSizes, FileSizes + 7);
+        MakeDistribution(source, sizes);
+    }
+    // The boxes shown, as "id-like" text checks: text, owner, style.
+    void ExpectOneBox(const std::string& text, HWND owner, UINT style)
+    {
+        ASSERT_EQ(RecordedBoxes().size(), 1u);
+        const RecordedBox& box = RecordedBoxes()[0];
+        EXPECT_EQ(box.Text, text);
+        EXPECT_EQ(box.Caption, "Kestal Setup");
+        EXPECT_EQ(box.Owner, owner);
+        EXPECT_EQ(box.Style, style);
+    }
+    std::string root, source, target;
+};
+
+TEST_F(RequiredFilesTest, CountModeAddsEverySizeAndWritesNothing)
+{
+    Distribute();
+    StartBoxRecorder();
+    TotalSize = 7;  // the caller zeroes it; the walk only adds
+    EXPECT_TRUE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COUNT));
+    EXPECT_EQ(TotalSize, 7u + 2800u);
+    EXPECT_EQ(RecordedBoxes().size(), 0u);
+    EXPECT_FALSE(FileExists(target + "README.TXT"));
+    EXPECT_EQ(CopiedBytes, 0u);
+}
+
+TEST_F(RequiredFilesTest, MissingSeventhFileReportedOnlyAfterSixPass)
+{
+    for (int mode : {REQUIRED_COUNT, REQUIRED_COPY}) {
+        SCOPED_TRACE(mode == REQUIRED_COUNT ? "count mode" : "copy mode");
+        Distribute();
+        DeleteFileA((source + "ORDER.TXT").c_str());
+        TotalSize = 0;
+        StartBoxRecorder({IDOK});
+        EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, mode));
+        ExpectOneBox("Cannot find required file ORDER.TXT.  Please verify that the file exists "
+                     "on the installation disk.",
+                     ProgressWnd, MB_OK | MB_ICONHAND);
+        if (mode == REQUIRED_COUNT) {
+            EXPECT_EQ(TotalSize, 2100u);  // the six before it were counted
+        } else {
+            for (int i = 0; i < 6; i++)
+                EXPECT_TRUE(FileExists(target + RequiredFiles[i].Name)) << i;
+            EXPECT_FALSE(FileExists(target + "ORDER.TXT"));
+        }
+    }
+}
+
+TEST_F(RequiredFilesTest, StampOneUnitOffEitherWayIsRefused)
+{
+    for (LONGLONG offset : {1LL, -1LL}) {
+        SCOPED_TRACE(offset);
+        Distribute();
+        SetAllTimes(source + "VENDOR.TXT", FixedStamp(offset));
+        TotalSize = 0;
+        StartBoxRecorder({IDOK});
+        EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COUNT));
+        ExpectOneBox("Date/time stamp on the file VENDOR.TXT does not match the date/time stamp "
+                     "on SETUP.EXE.",
+                     ProgressWnd, MB_OK | MB_ICONHAND);
+        EXPECT_EQ(TotalSize, 600u);
+    }
+}
+
+// A COMPRESS header: "SZDD", 88 F0 27 33, mode, last character, length.
+static std::string CompressHeader(DWORD expanded)
+{
+    std::string header = "SZDD\x88\xF0\x27\x33" "A_";
+    for (int i = 0; i < 4; i++)
+        header += (char)(expanded >> (8 * i));
+    return header;
+}
+
+TEST_F(RequiredFilesTest, CompressHeaderCountsExpandedLengthButCopiesBytes)
+{
+    Distribute();
+    std::string packed = CompressHeader(123456) + std::string(86, '\x5a');
+    WriteBytes(source + "LICENSE.TXT", packed);
+    SetAllTimes(source + "LICENSE.TXT", SetupStamp);
+    StartBoxRecorder();
+    ASSERT_TRUE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COUNT));
+    EXPECT_EQ(TotalSize, 2800u - 300u + 123456u);
+    ASSERT_TRUE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
+    EXPECT_TRUE(ReadBytes(target + "LICENSE.TXT") == packed);
+    EXPECT_EQ(CopiedBytes, 2800u - 300u + 100u);
+}
+
+TEST_F(RequiredFilesTest, ExpandedSizeOnlyFromACompleteHeader)
+{
+    MakeFolder(source);
+    struct {
+        const char* Title;
+        std::string Bytes;
+        DWORD Expected;
+    } cases[] = {
+        {"exactly the 14-byte header", CompressHeader(0x01020304), 0x01020304},
+        {"a header of 13 bytes", CompressHeader(5).substr(0, 13), 77},
+        {"a wrong second magic", "SZDD\x88\xF0\x27\x34" "A_" + std::string(4, '\1'), 77},
+        {"a wrong first magic", "SZDE\x88\xF0\x27\x33" "A_" + std::string(4, '\1'), 77},
+        {"an empty file", "", 77},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Title);
+        WriteBytes(source + "f", c.Bytes);
+        EXPECT_EQ(GetExpandedSize((source + "f").c_str(), 77), c.Expected);
+    }
+    EXPECT_EQ(GetExpandedSize((source + "missing").c_str(), 77), 77u);
+}
+
+TEST_F(RequiredFilesTest, MeterMovesOncePerTenKilobytesCopied)
+{
+    struct {
+        const char* Title;
+        size_t FirstSize;
+        std::vector<WPARAM> Positions;
+    } cases[] = {
+        {"a first file of 40000 bytes", 40000, {1, 3}},
+        {"a first file of exactly one block", 15360, {1}},
+        {"a first file of 10239 bytes and six of 100", 10239, {1}},
+        {"a first file of 9000 bytes and six of 100", 9000, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Title);
+        Distribute({c.FirstSize, 100, 100, 100, 100, 100, 100});
+        CopiedBytes = LastMeterBytes = 0;
+        MeterPositions.clear();
+        StartBoxRecorder();
+        ASSERT_TRUE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
+        EXPECT_EQ(MeterPositions, c.Positions);
+        EXPECT_EQ(CopiedBytes, c.FirstSize + 600);
+        for (int i = 0; RequiredFiles[i].Name; i++) {
+            std::string copy = target + RequiredFiles[i].Name;
+            EXPECT_TRUE(ReadBytes(copy) == ReadBytes(source + RequiredFiles[i].Name)) << copy;
+            EXPECT_TRUE(SameTime(LastWriteTime(copy), SetupStamp)) << copy;
+        }
+        EXPECT_EQ(ItemText(ProgressWnd, IDC_STATUS), "ORDER.TXT");
+        RemoveTree(target);
+        MakeFolder(target);
+    }
+}
+
+TEST_F(RequiredFilesTest, CopiesCarryTheSourceStampInWriteAndAccessTimes)
+{
+    Distribute({15360, 30720, 1, 0, 100, 100, 100});  // block multiples end with a 0-byte read
+    StartBoxRecorder();
+    ASSERT_TRUE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
+    for (int i = 0; i < 4; i++) {
+        std::string copy = target + RequiredFiles[i].Name;
+        WIN32_FILE_ATTRIBUTE_DATA data;  // before the read below touches the access time
+        ASSERT_TRUE(GetFileAttributesExA(copy.c_str(), GetFileExInfoStandard, &data));
+        EXPECT_TRUE(SameTime(data.ftLastWriteTime, SetupStamp)) << copy;
+        EXPECT_TRUE(SameTime(data.ftLastAccessTime, SetupStamp)) << copy;
+        EXPECT_TRUE(ReadBytes(copy) == ReadBytes(source + RequiredFiles[i].Name)) << copy;
+    }
+}
+
+TEST_F(RequiredFilesTest, CancelBetweenFilesLeavesTheNextOneBlockLong)
+{
+    Distribute({100, 100, 100, 40000, 100, 100, 100});
+    CancelAtName = "LICENSE.TXT";  // clicked while the third file is copied
+    StartBoxRecorder({IDYES});
+    EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_EQ(RecordedBoxes()[0].Text,
+              "Setup has not completed installing the software.\nAre you sure you want to "
+              "cancel?");
+    EXPECT_TRUE(CancelRequested);
+    EXPECT_TRUE(ReadBytes(target + "LICENSE.TXT") == ReadBytes(source + "LICENSE.TXT"));
+    EXPECT_TRUE(SameTime(LastWriteTime(target + "VENDOR.TXT"), SetupStamp));
+    std::string partial = ReadBytes(target + "VENDOR.TXT");
+    EXPECT_EQ(partial.size(), 15360u);
+    EXPECT_TRUE(partial == ReadBytes(source + "VENDOR.TXT").substr(0, 15360));
+    EXPECT_FALSE(FileExists(target + "WHATSNEW.TXT"));
+    EXPECT_EQ(CopiedBytes, 300u + 15360u);
+}
+
+TEST_F(RequiredFilesTest, SourceThatCannotBeOpenedGives1018WithTheSourcePath)
+{
+    Distribute();
+    std::string held = source + "KESTAL.TXT";
+    HANDLE lock = CreateFileA(held.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    StartBoxRecorder({IDOK});
+    EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
+    CloseHandle(lock);
+    ExpectOneBox("Cannot open " + held + " for writing", ProgressWnd, MB_OK | MB_ICONHAND);
+    EXPECT_TRUE(FileExists(target + "README.TXT"));
+    EXPECT_FALSE(FileExists(target + "KESTAL.TXT"));  // nothing is created before the source opens
+}
+
+TEST_F(RequiredFilesTest, FailedReadIsNoByteCountAndGives1017WithTheSourcePath)
+{
+    // A source that opens but whose read fails with an I/O error, as on a bad
+    // disk: scripts/prefix.d/badmedia.sh links it to /proc/self/mem.
+    std::string media = "C:\\kestal-badmedia\\";
+    WIN32_FIND_DATAA found;
+    if (ProbeFile((media + "README.TXT").c_str(), &found) != 0)
+        GTEST_SKIP() << "no unreadable file from scripts/prefix.d/badmedia.sh";
+    Distribute();
+    lstrcpyA(SourceDir, media.c_str());
+    SetupStamp = found.ftLastWriteTime;
+    for (int i = 1; RequiredFiles[i].Name; i++) {
+        std::string path = media + RequiredFiles[i].Name;
+        WriteBytes(path, ReadBytes(source + RequiredFiles[i].Name));
+        SetAllTimes(path, SetupStamp);
+    }
+    StartBoxRecorder({IDOK});
+    EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
+    for (int i = 1; RequiredFiles[i].Name; i++)
+        DeleteFileA((media + RequiredFiles[i].Name).c_str());
+    ExpectOneBox("Cannot open " + media + "README.TXT", ProgressWnd, MB_OK | MB_ICONHAND);
+    EXPECT_EQ(CopiedBytes, 0u);  // the failed read added no byte count
+    EXPECT_EQ(ReadBytes(target + "README.TXT"), "");
+    EXPECT_FALSE(FileExists(target + "KESTAL.TXT"));
+}
+
+TEST_F(RequiredFilesTest, TargetThatCannotBeCreatedGives1018WithTheTargetPath)
+{
+    Distribute();
+    MakeFolder(target + "LICENSE.TXT");  // a folder where the copy should go
+    StartBoxRecorder({IDOK});
+    EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
+    ExpectOneBox("Cannot open " + target + "LICENSE.TXT for writing", ProgressWnd,
+                 MB_OK | MB_ICONHAND);
+    EXPECT_TRUE(FileExists(target + "KESTAL.TXT"));
+    EXPECT_FALSE(FileExists(target + "VENDOR.TXT"));
+}
+
+TEST_F(RequiredFilesTest, FullDiskGives1019WithTheTargetPath)
+{
+    ULARGE_INTEGER freeBytes, totalBytes;
+    if (!GetDiskFreeSpaceExA("Y:\\", &freeBytes, NULL, &totalBytes) ||
+        totalBytes.QuadPart > 1024 * 1024)
+        GTEST_SKIP() << "drive Y: is not the small tmpfs of scripts/prefix.d/fulldisk.sh "
+                        "(mounting it needs root)";
+    Distribute({200000});
+    std::string folder = "Y:\\" + root.substr(9, root.size() - 10);  // the test's own name
+    RemoveTree(folder);
+    UseInstallFolder(folder);
+    StartBoxRecorder({IDOK});
+    EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
+    ExpectOneBox("Error writing to " + target + "README.TXT", ProgressWnd, MB_OK | MB_ICONHAND);
+    EXPECT_LT(ReadBytes(target + "README.TXT").size(), 200000u);
+    EXPECT_FALSE(FileExists(target + "KESTAL.TXT"));
+    RemoveTree(folder);
+}
