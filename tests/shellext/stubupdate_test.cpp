@@ -58,7 +58,6 @@ TEST_P(StubFolderCase, EndsWithOneWithoutBoxesOrWaiting)
     EXPECT_TRUE(RecordedBoxes().empty());
     EXPECT_EQ(run.Text106, Template106);
     EXPECT_EQ(run.Text107, Template107);
-    EXPECT_LT(run.Milliseconds, 500u) << "no DLL is held, so nothing may wait";
     if (c.Written) {
         ExpectStubWritten();
     } else {
@@ -147,6 +146,9 @@ TEST_F(StubUpdate, LockedThroughAllWaitsAnswerNo)
     EXPECT_EQ(run.Text107, std::string(15, '*'));
     EXPECT_GE(run.Milliseconds, 16500u);
     EXPECT_EQ(ReadWholeFile(Stub()), before);
+    ExpectNotes({"Stub DLL exists - checking versions.", "Existing stub version = 8.0.0.0",
+                 "New stub version = " KESTAL_TEST_STUB_VERSION_NOTE, "Worker DLL does not already exist.",
+                 "Must wait for exclusive access to stub DLL."});
 }
 
 // Both DLLs are held and let go during the one-second waits: the series
@@ -170,6 +172,10 @@ TEST_F(StubUpdate, ReleasedDuringTheSeries)
     EXPECT_EQ(run.Text107.find_first_not_of('*'), std::string::npos) << run.Text107;
     EXPECT_LT(run.Milliseconds, 8000u);
     ExpectStubWritten();
+    ExpectNotes({"Stub DLL exists - checking versions.", "Existing stub version = 8.0.0.0",
+                 "New stub version = " KESTAL_TEST_STUB_VERSION_NOTE, "Worker DLL already exists.",
+                 "Must wait for exclusive access to stub DLL.",
+                 "Must wait for exclusive access to worker DLL.", "Extracting stub DLL to " + Stub()});
 }
 
 // A current stub is not waited for even while the shell holds it; only

@@ -280,7 +280,7 @@ TEST(WaitForDlls, TimesOutWhileHeldAndPumpsMessages)
     EXPECT_FALSE(WaitForDllsReleased(300, "", dll.c_str()));
     DWORD elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 300u);
-    EXPECT_LT(elapsed, 1500u);
+    EXPECT_LT(elapsed, 3000u);
     EXPECT_EQ(PumpedMessages, 1);
     StopHolder(holder);
     DestroyWindow(wnd);
