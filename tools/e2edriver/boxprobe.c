@@ -2,10 +2,12 @@
    be read from another process, but not which system icon it shows (icon
    handles belong to the process that loaded them) nor whether it is task
    modal (only the owning thread's windows get disabled). The driver hooks
-   the setup thread with this DLL; at the activation of each message box the
-   probe reads those two facts in place, as an in-process test would, and
-   leaves the whole style on the box as a window property that the driver
-   reads across processes. */
+   the setup thread with this DLL and posts BOXPROBE_MESSAGE to each message
+   box it sees; when the box's modal loop takes that message, the box is
+   fully made, and the probe reads those two facts in place, as an
+   in-process test would, and leaves them on the box as a window property
+   that the driver reads across processes. (At the box's activation its
+   icon may not be set yet.) */
 #include <windows.h>
 #include "boxprobe.h"
 
@@ -65,8 +67,11 @@ static void ProbeBox(HWND box)
     SetPropA(box, BOXPROBE_PROPERTY, (HANDLE)(ULONG_PTR)probed);
 }
 
-/* The canary is made at the first hook call, before setup's first window,
-   so that it exists when the first box disables the thread's windows. */
+/* The canary is made at the first window event of the thread, so that it
+   exists when a later task-modal box disables the thread's windows. (A
+   task-modal box that is the thread's very first window disables its
+   windows before any of them exists: such a box would read as not task
+   modal. Setup shows none.) */
 __declspec(dllexport) LRESULT CALLBACK BoxProbeCbtProc(int code, WPARAM wParam, LPARAM lParam)
 {
     if (!Canary) {
@@ -74,7 +79,16 @@ __declspec(dllexport) LRESULT CALLBACK BoxProbeCbtProc(int code, WPARAM wParam, 
         Canary = CreateWindowA("STATIC", "box probe canary", WS_POPUP, 0, 0, 0, 0, NULL, NULL,
                                ProbeModule, NULL);
     }
-    if (code == HCBT_ACTIVATE && IsWindow((HWND)wParam) && IsMessageBox((HWND)wParam))
-        ProbeBox((HWND)wParam);
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+/* The driver's request, taken from the queue by the box's modal loop. */
+__declspec(dllexport) LRESULT CALLBACK BoxProbeGetMessageProc(int code, WPARAM wParam,
+                                                              LPARAM lParam)
+{
+    MSG* msg = (MSG*)lParam;
+    if (code == HC_ACTION && msg->message == RegisterWindowMessageA(BOXPROBE_MESSAGE) &&
+        IsWindow(msg->hwnd) && IsMessageBox(msg->hwnd))
+        ProbeBox(msg->hwnd);
     return CallNextHookEx(NULL, code, wParam, lParam);
 }

@@ -7,6 +7,9 @@
 #define BOXPROBE_PROPERTY "KestalBoxProbe"
 #define BOXPROBE_VALID 0x40000000u
 #define BOXPROBE_DLL "boxprobe.dll"
-#define BOXPROBE_ENTRY "BoxProbeCbtProc"
+#define BOXPROBE_CBT_ENTRY "BoxProbeCbtProc"
+#define BOXPROBE_GETMESSAGE_ENTRY "BoxProbeGetMessageProc"
+/* Posted by the driver to a box: probe it now. */
+#define BOXPROBE_MESSAGE "KestalBoxProbeRequest"
 
 #endif

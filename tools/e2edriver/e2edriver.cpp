@@ -13,7 +13,8 @@
 //     type:FOLDER     put FOLDER into the welcome dialog's folder field
 //     press:ok        press OK (or press:cancel) in the welcome dialog
 //     box:ANSWER      answer the next message box: ok, cancel, yes, no, retry
-//     close:CLASS     close the top-level window of that class (another program)
+//     close:CLASS     while setup shows a message box, close the top-level
+//                     window of that class (another program)
 //     cancel:STATUS   press Cancel in the progress dialog once its status line
 //                     shows STATUS (any status when STATUS is empty)
 //     shot:welcome    hold setup still while a screenshot is taken: setup's
@@ -57,7 +58,8 @@ static std::vector<HWND> SeenWindows;   // each window is reported once
 static std::vector<HWND> PendingBoxes;  // reported, not answered yet
 static DWORD PendingSince;              // tick count when the oldest box came up
 static int UnexpectedBoxes;
-static HHOOK ProbeHook;
+static HHOOK ProbeHook, ProbeMessageHook;
+static UINT ProbeRequest;  // the registered message that asks the probe
 
 // One line of the report, to standard output and the report file.
 static void Report(const std::string& line)
@@ -200,8 +202,8 @@ static const char* StyleName(UINT style)
     return name;
 }
 
-// A box is reported once the probe has marked it, or after half a second
-// when no probe is in place.
+// A box is reported once the probe has answered the request for it, or
+// after half a second without an answer.
 static bool ReportBox(HWND box)
 {
     static HWND waiting;
@@ -212,6 +214,7 @@ static bool ReportBox(HWND box)
         if (waiting != box) {
             waiting = box;
             waitingSince = GetTickCount();
+            PostMessageA(box, ProbeRequest, 0, 0);
         }
         if (GetTickCount() - waitingSince < 500)
             return false;
@@ -361,12 +364,13 @@ static void TakeShot(const std::string& name)
     Report("shot " + name);
 }
 
-// The welcome dialog when it is up and ready for input (not disabled by a
-// box it owns).
+// The welcome dialog when it is up, reported and ready for input (not
+// disabled by a box it owns).
 static HWND ReadyWelcome()
 {
     HWND dialog = FindSetupWindow(WindowWelcome);
-    if (!dialog || !IsWindowEnabled(dialog) || !PendingBoxes.empty())
+    if (!dialog || !Contains(SeenWindows, dialog) || !IsWindowEnabled(dialog) ||
+        !PendingBoxes.empty())
         return NULL;
     return dialog;
 }
@@ -410,6 +414,8 @@ static bool RunStep(const Step& step)
         AnswerOldestBox(AnswerId(step.Arg), "answer");
         return true;
     case StepClose: {
+        if (PendingBoxes.empty())
+            return false;
         std::pair<const char*, HWND> search(step.Arg.c_str(), (HWND)NULL);
         EnumWindows(FindClassProc, (LPARAM)&search);
         Report("close " + step.Arg + (search.second ? "" : " (not found)"));
@@ -422,7 +428,7 @@ static bool RunStep(const Step& step)
     }
     case StepCancel: {
         HWND dialog = FindSetupWindow(WindowProgress);
-        if (!dialog)
+        if (!dialog || !Contains(SeenWindows, dialog))
             return false;
         std::string status = WindowText(GetDlgItem(dialog, 104));
         if (!step.Arg.empty() && status != step.Arg)
@@ -438,7 +444,7 @@ static bool RunStep(const Step& step)
     case StepShot: {
         WindowKind kind = step.Arg == "progress" ? WindowProgress : WindowWelcome;
         HWND window = FindSetupWindow(kind);
-        if (!window)
+        if (!window || !Contains(SeenWindows, window))
             return false;
         if (kind == WindowProgress && WindowText(GetDlgItem(window, 104)).empty())
             return false;
@@ -486,11 +492,18 @@ static void InstallProbe(DWORD thread)
         return;
     lstrcpyA(slash + 1, BOXPROBE_DLL);
     HMODULE probe = LoadLibraryA(path);
-    HOOKPROC proc = probe ? (HOOKPROC)(void*)GetProcAddress(probe, BOXPROBE_ENTRY) : NULL;
-    if (proc)
-        ProbeHook = SetWindowsHookExA(WH_CBT, proc, probe, thread);
-    if (!ProbeHook)
+    HOOKPROC cbt = probe ? (HOOKPROC)(void*)GetProcAddress(probe, BOXPROBE_CBT_ENTRY) : NULL;
+    HOOKPROC getMessage =
+        probe ? (HOOKPROC)(void*)GetProcAddress(probe, BOXPROBE_GETMESSAGE_ENTRY) : NULL;
+    if (cbt && getMessage) {
+        ProbeHook = SetWindowsHookExA(WH_CBT, cbt, probe, thread);
+        ProbeMessageHook = SetWindowsHookExA(WH_GETMESSAGE, getMessage, probe, thread);
+    }
+    if (!ProbeHook || !ProbeMessageHook) {
         Report("note: no box probe, icons are not read");
+        ProbeHook = NULL;
+    }
+    ProbeRequest = RegisterWindowMessageA(BOXPROBE_MESSAGE);
 }
 
 // Starts SETUP.EXE as Explorer would: from its own folder, with its tail.
@@ -602,8 +615,10 @@ int main(int argc, char** argv)
     Report("exit " + std::to_string(code));
     for (size_t i = NextStep; i < Steps.size(); i++)
         Report("unused step " + std::to_string(i + 1) + " " + Quote(Steps[i].Arg.c_str()));
-    if (ProbeHook)
+    if (ProbeHook) {
         UnhookWindowsHookEx(ProbeHook);
+        UnhookWindowsHookEx(ProbeMessageHook);
+    }
     if (ReportFile)
         fclose(ReportFile);
     return !timedOut && NextStep == Steps.size() && UnexpectedBoxes == 0 ? 0 : 1;

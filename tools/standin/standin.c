@@ -9,13 +9,15 @@
    - started with "/stay", or while a file STANDIN.STY lies in its folder,
      it keeps a top-level window of class "KestalWClass" (titled "Kestal")
      until that window is closed, so that a test can play a running main
-     program. Otherwise it ends at once. */
+     program; STANDIN.RUN in its folder says that the window is up.
+     Otherwise it ends at once. */
 #include <windows.h>
 #include <string.h>
 
 #define MAIN_WINDOW_CLASS "KestalWClass"
 #define LOG_NAME "STANDIN.LOG"
 #define STAY_NAME "STANDIN.STY"
+#define RUNNING_NAME "STANDIN.RUN"
 
 /* The program's own folder with a trailing backslash; FALSE when the path
    leaves no room for a file name behind it. */
@@ -88,8 +90,9 @@ static LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LP
 }
 
 /* The window that marks the main program as running, until it is closed. */
-static void RunMainWindow(HINSTANCE instance, int show)
+static void RunMainWindow(HINSTANCE instance, int show, const char* folder)
 {
+    char running[MAX_PATH];
     WNDCLASSA windowClass;
     MSG msg;
     memset(&windowClass, 0, sizeof windowClass);
@@ -105,10 +108,16 @@ static void RunMainWindow(HINSTANCE instance, int show)
     if (!window)
         return;
     ShowWindow(window, show);
+    HANDLE marker = INVALID_HANDLE_VALUE;
+    if (JoinPath(running, folder, RUNNING_NAME))
+        marker = CreateFileA(running, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL,
+                             CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, NULL);
     while (GetMessageA(&msg, NULL, 0, 0) > 0) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+    if (marker != INVALID_HANDLE_VALUE)
+        CloseHandle(marker);
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR tail, int show)
@@ -122,6 +131,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR tail, int show)
     if (strstr(commandLine, "/install"))
         RecordStart(folder);
     if (ShouldStay(folder, commandLine))
-        RunMainWindow(instance, show);
+        RunMainWindow(instance, show, folder);
     return 0;
 }

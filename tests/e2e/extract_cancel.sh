@@ -1,0 +1,40 @@
+# Cancel during the extraction, confirmed: the member being written leaves
+# no partial file, the members before it and the required text files stay,
+# message 1006 follows once the progress dialog is gone, and nothing is
+# started. The first member is large and stored, so that the click lands
+# inside it.
+. "$(dirname "$0")/lib.sh"
+
+e2e_make_product "$E2E_WORK/product"
+head -c 12000000 /dev/urandom > "$E2E_WORK/product/BIGDATA.BIN"
+e2e_make_dist "$E2E_WORK/product" "$E2E_ROOT/disk1" -0
+
+install="$E2E_ROOT/Kestal"
+winstall="$E2E_WROOT\\Kestal"
+e2e_run_setup "$E2E_WORK/setup.report" "$E2E_WROOT\\disk1\\SETUP.EXE" "type:$winstall" press:ok \
+    cancel:BIGDATA.BIN box:yes box:ok || e2e_fail "the driver reports a failed run"
+cat > "$E2E_WORK/expected" <<EOF
+welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
+type "$winstall"
+press ok
+cancel at "BIGDATA.BIN"
+box caption "Kestal Setup" owner progress style MB_YESNO|MB_ICONQUESTION text "Setup has not completed installing the software.\\nAre you sure you want to cancel?"
+answer yes
+box caption "Kestal Setup" owner none style MB_OK|MB_ICONINFORMATION|MB_TASKMODAL text "The software has not been successfully installed.\\nYou must run Setup again before using the software."
+answer ok
+exit 0
+EOF
+e2e_expect_report "$E2E_WORK/setup.report" "$E2E_WORK/expected"
+
+e2e_expect_absent "$install/BIGDATA.BIN"
+for name in $E2E_TEXT_FILES; do
+    e2e_expect_same "$E2E_SAMPLES/text/$name" "$install/$name"
+done
+e2e_expect_present "$install/TDSHLSTB.DLL"
+for name in KESTAL.CNT KESTAL.INI KESTAL32.EX_ KESTAL32.EXE TIPS.TXT; do
+    e2e_expect_absent "$install/$name"
+done
+sleep 1
+e2e_expect_absent "$install/STANDIN.LOG"
+
+e2e_finish
