@@ -87,7 +87,7 @@ void FlushWindow(unsigned count)
 // that are final already, and the last move ends exactly at the copy's end
 // (rewriting a few bytes with the same values), so the result is the one a
 // byte-by-byte copy gives.
-static inline void CopyFar(unsigned char* to, const unsigned char* from, unsigned length)
+static inline __attribute__((always_inline)) void CopyFar(unsigned char* to, const unsigned char* from, unsigned length)
 {
     if (length >= 8) {
         unsigned char* end = to + length - 8;
@@ -108,42 +108,146 @@ static inline void CopyFar(unsigned char* to, const unsigned char* from, unsigne
     }
 }
 
-// Decodes literals and back-references with the given tables until the end
-// of the block: 0, or 1 on an invalid code or a stream that ran out.
-int DecodeCompressedData(const HuffmanEntry* literals, const HuffmanEntry* distances,
-                         int literalBits, int distanceBits)
+// The bit input of the fast loop: the same bytes in the same order as
+// ReadByte's common case gives them, from a local copy of InputPos, where
+// the loop has made sure that the chunk holds them.
+#define FASTBITS(m)                       \
+    do {                                  \
+        while (k < (unsigned)(m)) {       \
+            b |= (unsigned)*in++ << k;    \
+            k += 8;                       \
+        }                                 \
+    } while (0)
+
+// Looks a code up, following links into sub-tables; leaves e at the final
+// entry and op at its Op, or jumps to `invalid`. REFILL is the bit input.
+#define LOOKUP(table, mask, REFILL, invalid)    \
+    do {                                        \
+        e = (table) + (b & (mask));             \
+        op = e->Op;                             \
+        while (op > OP_SIMPLE) {                \
+            if (op == OP_INVALID)               \
+                goto invalid;                   \
+            DUMPBITS(e->Bits);                  \
+            op -= OP_SIMPLE;                    \
+            REFILL(op);                         \
+            e = e->Next + PEEKBITS(op);         \
+            op = e->Op;                         \
+        }                                       \
+    } while (0)
+
+// Bytes one pass of the fast loop may take: a literal/length code with its
+// extra bits and a distance code with its extra bits are at most 48 bits.
+#define FAST_INPUT 7
+// Output one pass of the fast loop may make.
+#define FAST_OUTPUT 258
+
+// Copies a back-reference that lies in one piece of the window, with the
+// result of a byte-by-byte copy: block moves where the source is at least
+// 8 bytes away from the destination, a fill for distance 1, else bytes.
+static inline __attribute__((always_inline)) void CopyPiece(unsigned char* window, unsigned to,
+                                                           unsigned from, unsigned length)
+{
+    unsigned gap = from < to ? to - from : from - to;
+    if (gap >= 8) {
+        CopyFar(window + to, window + from, length);
+    } else if (gap == 1 && from < to) {
+        memset(window + to, window[from], length);
+    } else {
+        for (unsigned i = 0; i < length; i++)
+            window[to + i] = window[from + i];
+    }
+}
+
+// The decode loop of DecodeCompressedData. It is inlined for the lookup
+// widths that nearly every block has, so that they are constants and the
+// loop's state fits in registers.
+//
+// Most symbols go through the fast loop, which runs while the input chunk
+// holds at least FAST_INPUT bytes and the window has room for FAST_OUTPUT
+// more: it takes input bytes without testing for the chunk's end and writes
+// output without testing for the window's end. Near either end one symbol
+// at a time goes through the careful path, which calls ReadByte and flushes
+// the window.
+static inline __attribute__((always_inline)) int DecodeCodes(
+    const HuffmanEntry* literals, const HuffmanEntry* distances, int literalBits, int distanceBits)
 {
     unsigned b = BitBuffer;
     unsigned k = BitCount;
     unsigned w = WindowPos;
     unsigned short slot = ByteSlot;
     unsigned char* const window = Window;
-    if (!literals) {
-        literals = NoCodes;
-        literalBits = 0;
-    }
-    if (!distances) {
-        distances = NoCodes;
-        distanceBits = 0;
-    }
     const unsigned literalMask = MaskBits[literalBits];
     const unsigned distanceMask = MaskBits[distanceBits];
+    const HuffmanEntry* e;
+    unsigned op, length, distance, from;
+    int result = 0;
 
     for (;;) {
-        NEEDBITS(literalBits);
-        const HuffmanEntry* e = literals + (b & literalMask);
-        unsigned op = e->Op;
-        while (op > OP_SIMPLE) {
-            if (op == OP_INVALID)
-                return 1;
-            DUMPBITS(e->Bits);
-            op -= OP_SIMPLE;
-            NEEDBITS(op);
-            e = e->Next + PEEKBITS(op);
-            op = e->Op;
+        if (InputCount >= FAST_INPUT && w < WINDOW_SIZE - FAST_OUTPUT) {
+            unsigned char* in = InputPos;
+            unsigned char* const start = in;
+            unsigned char* const limit = in + InputCount - (FAST_INPUT - 1);
+            int end = 0;
+            do {
+                FASTBITS(literalBits);
+                e = literals + (b & literalMask);
+                op = e->Op;
+                if (op == OP_SIMPLE) {
+                    // Literals first: they are the most frequent symbols.
+                    DUMPBITS(e->Bits);
+                    window[w++] = (unsigned char)e->Value;
+                    continue;
+                }
+                LOOKUP(literals, literalMask, FASTBITS, FastInvalid);
+                DUMPBITS(e->Bits);
+                if (op == OP_SIMPLE) {
+                    window[w++] = (unsigned char)e->Value;
+                    continue;
+                }
+                if (op == OP_END_OF_BLOCK) {
+                    end = 1;
+                    break;
+                }
+                FASTBITS(op);
+                length = e->Value + PEEKBITS(op);
+                DUMPBITS(op);
+                FASTBITS(distanceBits);
+                LOOKUP(distances, distanceMask, FASTBITS, FastInvalid);
+                DUMPBITS(e->Bits);
+                FASTBITS(op);
+                distance = e->Value + PEEKBITS(op);
+                DUMPBITS(op);
+                // w + length stays below the window's end here.
+                from = (w - distance) & (WINDOW_SIZE - 1);
+                if (from + length <= WINDOW_SIZE) {
+                    CopyPiece(window, w, from, length);
+                    w += length;
+                } else {
+                    for (unsigned i = 0; i < length; i++) {
+                        window[w++] = window[from];
+                        from = (from + 1) & (WINDOW_SIZE - 1);
+                    }
+                }
+                continue;
+            FastInvalid:
+                result = 1;
+                end = 1;
+                break;
+            } while (in < limit && w < WINDOW_SIZE - FAST_OUTPUT);
+            if (in != start)
+                slot = in[-1];
+            InputCount -= (long)(in - start);
+            InputPos = in;
+            if (end)
+                break;
+            continue;
         }
-        DUMPBITS(e->Bits);
 
+        // The careful path: one symbol.
+        NEEDBITS(literalBits);
+        LOOKUP(literals, literalMask, NEEDBITS, Invalid);
+        DUMPBITS(e->Bits);
         if (op == OP_SIMPLE) {
             window[w++] = (unsigned char)e->Value;
             if (w == WINDOW_SIZE) {
@@ -154,66 +258,38 @@ int DecodeCompressedData(const HuffmanEntry* literals, const HuffmanEntry* dista
         }
         if (op == OP_END_OF_BLOCK)
             break;
-
         NEEDBITS(op);
-        unsigned length = e->Value + PEEKBITS(op);
+        length = e->Value + PEEKBITS(op);
         DUMPBITS(op);
-
         NEEDBITS(distanceBits);
-        e = distances + (b & distanceMask);
-        op = e->Op;
-        while (op > OP_SIMPLE) {
-            if (op == OP_INVALID)
-                return 1;
-            DUMPBITS(e->Bits);
-            op -= OP_SIMPLE;
-            NEEDBITS(op);
-            e = e->Next + PEEKBITS(op);
-            op = e->Op;
-        }
+        LOOKUP(distances, distanceMask, NEEDBITS, Invalid);
         DUMPBITS(e->Bits);
         NEEDBITS(op);
-        unsigned distance = e->Value + PEEKBITS(op);
+        distance = e->Value + PEEKBITS(op);
         DUMPBITS(op);
 
         // Format note: a distance may reach back past the member's first
-        // byte; the copy then takes what the window holds there.
-        unsigned from = (w - distance) & (WINDOW_SIZE - 1);
-        if (from < w && w + length <= WINDOW_SIZE) {
-            // The common case: one piece, source below the write position.
-            unsigned char* to = window + w;
-            if (distance >= 8) {
-                CopyFar(to, window + from, length);
-            } else if (distance == 1) {
-                memset(to, to[-1], length);
-            } else {
-                const unsigned char* src = window + from;
-                for (unsigned i = 0; i < length; i++)
-                    to[i] = src[i];
-            }
-            w += length;
-            if (w == WINDOW_SIZE) {
-                FlushWindow(WINDOW_SIZE);
-                w = 0;
-            }
-            continue;
-        }
-        // Pieces that stop where the source or the destination reaches the
-        // end of the window, byte by byte so an overlap repeats its bytes.
+        // byte; the copy then takes what the window holds there. The copy
+        // goes in pieces that stop where the source or the destination
+        // reaches the end of the window.
+        from = (w - distance) & (WINDOW_SIZE - 1);
         while (length > 0) {
             from &= WINDOW_SIZE - 1;
             unsigned piece = WINDOW_SIZE - (from > w ? from : w);
             if (piece > length)
                 piece = length;
+            CopyPiece(window, w, from, piece);
+            w += piece;
+            from += piece;
             length -= piece;
-            for (unsigned i = 0; i < piece; i++)
-                window[w++] = window[from++];
             if (w == WINDOW_SIZE) {
                 FlushWindow(WINDOW_SIZE);
                 w = 0;
             }
         }
     }
+    if (result != 0)
+        return result;
 
     BitBuffer = b;
     BitCount = k;
@@ -221,8 +297,29 @@ int DecodeCompressedData(const HuffmanEntry* literals, const HuffmanEntry* dista
     ByteSlot = slot;
     return 0;
 
+Invalid:
 Exhausted:
     return 1;
+}
+
+// Decodes literals and back-references with the given tables until the end
+// of the block: 0, or 1 on an invalid code or a stream that ran out.
+int DecodeCompressedData(const HuffmanEntry* literals, const HuffmanEntry* distances,
+                         int literalBits, int distanceBits)
+{
+    if (!literals) {
+        literals = NoCodes;
+        literalBits = 0;
+    }
+    if (!distances) {
+        distances = NoCodes;
+        distanceBits = 0;
+    }
+    if (literalBits == LiteralLookupBits && distanceBits == DistanceLookupBits)
+        return DecodeCodes(literals, distances, LiteralLookupBits, DistanceLookupBits);
+    if (literalBits == 7 && distanceBits == 5)
+        return DecodeCodes(literals, distances, 7, 5);  // the fixed code
+    return DecodeCodes(literals, distances, literalBits, distanceBits);
 }
 
 // Stored block: LEN bytes copied as they stand.

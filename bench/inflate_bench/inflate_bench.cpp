@@ -1,0 +1,252 @@
+// Throughput of the DEFLATE decoder against zlib and libdeflate.
+//
+// Four data sets (C headers, program files, random bytes, repetitive
+// text), each compressed by zlib as raw deflate at levels 1, 6 and 9, are
+// decoded by each decoder in the same process. Inflate runs through the
+// memory-backed engine I/O with the engine's buffers: input in chunks of
+// 28,672 bytes copied into InputBuffer, output in blocks of 28,672 bytes
+// copied out of OutputBuffer. zlib's inflate is driven the same way, as the
+// engine would drive it: the same input chunks copied into a buffer, output
+// into a 28,672-byte buffer copied out after each call. libdeflate can only
+// decode whole buffers and gets one call. Every output is checked against
+// the original before anything is reported.
+//
+// Usage: inflate_bench [seconds per measurement, default 0.3]
+#include "inflate.h"
+#include "memio.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+typedef std::vector<unsigned char> Bytes;
+
+namespace {
+
+// Files that every Debian machine of this kind has, in a fixed order.
+const char* const TextFiles[] = {
+    "/usr/include/elf.h",     "/usr/include/unistd.h",   "/usr/include/stdlib.h",
+    "/usr/include/stdio.h",   "/usr/include/string.h",   "/usr/include/fcntl.h",
+    "/usr/include/signal.h",  "/usr/include/time.h",     "/usr/include/math.h",
+    "/usr/include/locale.h",  "/usr/include/wchar.h",    "/usr/include/ctype.h",
+    "/usr/include/errno.h",   "/usr/include/limits.h",   "/usr/include/stdint.h",
+    "/usr/include/inttypes.h", "/usr/include/pthread.h", "/usr/include/regex.h",
+    "/usr/include/netdb.h",   "/usr/include/glob.h",     "/usr/include/dirent.h",
+    "/usr/include/setjmp.h",  "/usr/include/malloc.h",   "/usr/include/argp.h",
+    "/usr/include/link.h",    "/usr/include/tgmath.h",   "/usr/include/search.h",
+    "/usr/include/termios.h", "/usr/include/wordexp.h",  "/usr/include/spawn.h",
+    "/usr/include/sched.h",   "/usr/include/threads.h",  "/usr/include/complex.h",
+    "/usr/include/fenv.h",    "/usr/include/ifaddrs.h",  "/usr/include/resolv.h",
+};
+const char* const BinaryFiles[] = {
+    "/usr/bin/bash", "/usr/bin/tar",  "/usr/bin/find", "/usr/bin/grep", "/usr/bin/ls",
+    "/usr/bin/cp",   "/usr/bin/sed",  "/usr/bin/sort", "/usr/bin/diff", "/usr/bin/gzip",
+};
+
+Bytes ReadFiles(const char* const* names, size_t count)
+{
+    Bytes all;
+    for (size_t i = 0; i < count; i++) {
+        FILE* f = fopen(names[i], "rb");
+        if (!f) {
+            fprintf(stderr, "inflate_bench: %s missing, left out\n", names[i]);
+            continue;
+        }
+        unsigned char buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            all.insert(all.end(), buf, buf + n);
+        fclose(f);
+    }
+    return all;
+}
+
+Bytes RandomBytes(size_t size)
+{
+    Bytes out(size);
+    unsigned long long s = 0x9e3779b97f4a7c15ull;
+    for (auto& c : out) {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        c = (unsigned char)(s >> 56);
+    }
+    return out;
+}
+
+// Log-like lines that differ in a counter and a few words.
+Bytes RepetitiveText(size_t size)
+{
+    static const char* states[] = {"ok", "ok", "ok", "retry", "ok", "late"};
+    Bytes out;
+    char line[128];
+    for (unsigned i = 0; out.size() < size; i++) {
+        int n = snprintf(line, sizeof line, "member %06u extracted: state %s, %u bytes\n", i / 7,
+                         states[i % 6], 4096u + (i % 3) * 512u);
+        out.insert(out.end(), line, line + n);
+    }
+    out.resize(size);
+    return out;
+}
+
+Bytes Compress(const Bytes& data, int level)
+{
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        abort();
+    Bytes out(deflateBound(&z, data.size()));
+    z.next_in = const_cast<unsigned char*>(data.data());
+    z.avail_in = (uInt)data.size();
+    z.next_out = out.data();
+    z.avail_out = (uInt)out.size();
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+        abort();
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+double Now()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// One decode by each decoder into `out`; each returns the output length, or
+// (size_t)-1 on failure.
+size_t DecodeOurs(const Bytes& stream, Bytes& out)
+{
+    MemIoStartRun();
+    MemIoBeginMember(stream.data(), stream.size(), IO_BLOCK_SIZE, out.data(), out.size());
+    if (Inflate() != 0)
+        return (size_t)-1;
+    size_t n = MemIoEndMember();
+    return MemIoOverflow ? (size_t)-1 : n;
+}
+
+size_t DecodeZlib(const Bytes& stream, Bytes& out)
+{
+    static unsigned char input[IO_BUFFER_ALLOC];
+    static unsigned char output[IO_BUFFER_ALLOC];
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK)
+        return (size_t)-1;
+    size_t at = 0, made = 0;
+    int r = Z_OK;
+    while (r != Z_STREAM_END) {
+        if (z.avail_in == 0) {
+            size_t n = stream.size() - at < IO_BLOCK_SIZE ? stream.size() - at : IO_BLOCK_SIZE;
+            if (n == 0)
+                break;
+            memcpy(input, stream.data() + at, n);
+            at += n;
+            z.next_in = input;
+            z.avail_in = (uInt)n;
+        }
+        z.next_out = output;
+        z.avail_out = IO_BLOCK_SIZE;
+        r = inflate(&z, Z_NO_FLUSH);
+        if (r != Z_OK && r != Z_STREAM_END)
+            break;
+        size_t n = IO_BLOCK_SIZE - z.avail_out;
+        if (made + n > out.size())
+            break;
+        memcpy(out.data() + made, output, n);
+        made += n;
+    }
+    inflateEnd(&z);
+    return r == Z_STREAM_END ? made : (size_t)-1;
+}
+
+libdeflate_decompressor* Libdeflate;
+
+size_t DecodeLibdeflate(const Bytes& stream, Bytes& out)
+{
+    size_t n = 0;
+    if (libdeflate_deflate_decompress(Libdeflate, stream.data(), stream.size(), out.data(),
+                                      out.size(), &n) != LIBDEFLATE_SUCCESS)
+        return (size_t)-1;
+    return n;
+}
+
+typedef size_t (*Decoder)(const Bytes&, Bytes&);
+
+// Checks one decoder's output, then returns its best throughput in MB/s
+// over runs of about `seconds` each.
+double Measure(Decoder decode, const char* name, const char* row, const Bytes& stream,
+               const Bytes& original, double seconds)
+{
+    Bytes out(original.size() + 1);
+    size_t n = decode(stream, out);
+    if (n != original.size() || memcmp(out.data(), original.data(), n) != 0) {
+        fprintf(stderr, "inflate_bench: %s gave wrong output for %s\n", name, row);
+        exit(1);
+    }
+    double best = 0;
+    for (int round = 0; round < 3; round++) {
+        unsigned runs = 0;
+        double start = Now(), elapsed;
+        do {
+            decode(stream, out);
+            runs++;
+            elapsed = Now() - start;
+        } while (elapsed < seconds / 3);
+        double rate = (double)original.size() * runs / elapsed / 1e6;
+        if (rate > best)
+            best = rate;
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    double seconds = argc > 1 ? atof(argv[1]) : 0.3;
+    if (seconds <= 0)
+        seconds = 0.3;
+#if defined(__SANITIZE_ADDRESS__)
+    printf("note: built with sanitizers; configure with -DKESTAL_SANITIZE=OFF for real figures\n");
+#endif
+    Libdeflate = libdeflate_alloc_decompressor();
+
+    struct Set {
+        const char* name;
+        Bytes data;
+    } sets[] = {
+        {"text", ReadFiles(TextFiles, sizeof TextFiles / sizeof *TextFiles)},
+        {"binary", ReadFiles(BinaryFiles, sizeof BinaryFiles / sizeof *BinaryFiles)},
+        {"random", RandomBytes(1 << 20)},
+        {"repetitive", RepetitiveText(4 << 20)},
+    };
+
+    printf("%-14s %9s %9s %9s %9s %9s %9s %9s\n", "stream", "size", "deflated", "ours", "zlib",
+           "libdefl", "/zlib", "/libdefl");
+    printf("%-14s %9s %9s %9s %9s %9s %9s %9s\n", "", "bytes", "bytes", "MB/s", "MB/s", "MB/s",
+           "ratio", "ratio");
+    double minimum = 1e9;
+    for (const Set& set : sets) {
+        for (int level : {1, 6, 9}) {
+            std::string row = std::string(set.name) + "-" + std::to_string(level);
+            Bytes stream = Compress(set.data, level);
+            double ours = Measure(DecodeOurs, "Inflate", row.c_str(), stream, set.data, seconds);
+            double zlib = Measure(DecodeZlib, "zlib", row.c_str(), stream, set.data, seconds);
+            double ld = Measure(DecodeLibdeflate, "libdeflate", row.c_str(), stream, set.data,
+                                seconds);
+            printf("%-14s %9zu %9zu %9.0f %9.0f %9.0f %9.2f %9.2f\n", row.c_str(), set.data.size(),
+                   stream.size(), ours, zlib, ld, ours / zlib, ours / ld);
+            fflush(stdout);
+            if (ours / zlib < minimum)
+                minimum = ours / zlib;
+        }
+    }
+    libdeflate_free_decompressor(Libdeflate);
+    printf("min ratio vs zlib: %.2f\n", minimum);
+    return 0;
+}
