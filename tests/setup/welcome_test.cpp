@@ -1,0 +1,477 @@
+// The welcome dialog driven for real: keystrokes into the folder field, OK
+// and Cancel clicked, message boxes answered, against real folders, files
+// and a file held open by another process.
+#include "flowtest.h"
+#include "mbrecorder.h"
+#include "setupflow.h"
+#include "setupstate.h"
+#include "shellext.h"
+#include "dialog.h"
+#include <gtest/gtest.h>
+#include <direct.h>
+
+// What a step saw of the dialog after an OK that failed.
+struct DialogState {
+    std::string FieldText;
+    bool FieldEnabled = false, OkEnabled = false, CancelEnabled = false;
+};
+
+static DialogState ReadState(HWND dialog)
+{
+    DialogState state;
+    state.FieldText = ItemText(dialog, IDC_FOLDER);
+    state.FieldEnabled = IsWindowEnabled(GetDlgItem(dialog, IDC_FOLDER));
+    state.OkEnabled = IsWindowEnabled(GetDlgItem(dialog, IDOK));
+    state.CancelEnabled = IsWindowEnabled(GetDlgItem(dialog, IDCANCEL));
+    return state;
+}
+
+// Controls in the order in which they were disabled (WM_ENABLE with FALSE).
+static std::vector<int> DisabledOrder;
+static WNDPROC ControlProcs[3];
+static const int ControlIds[3] = {IDC_FOLDER, IDOK, IDCANCEL};
+static LRESULT CALLBACK RecordingControlProc(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    int index = 0;
+    while (index < 2 && GetDlgCtrlID(wnd) != ControlIds[index])
+        index++;
+    if (message == WM_ENABLE && !wParam)
+        DisabledOrder.push_back(ControlIds[index]);
+    return CallWindowProcA(ControlProcs[index], wnd, message, wParam, lParam);
+}
+
+static void WatchDisabling(HWND dialog)
+{
+    DisabledOrder.clear();
+    for (int i = 0; i < 3; i++)
+        ControlProcs[i] = (WNDPROC)SetWindowLongPtrA(GetDlgItem(dialog, ControlIds[i]),
+                                                      GWLP_WNDPROC, (LONG_PTR)RecordingControlProc);
+}
+
+class WelcomeDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppInstance = GetModuleHandleA(NULL);
+        LoadStringA(AppInstance, 1021, SetupCaption, sizeof SetupCaption);
+        GetCurrentDirectoryA(sizeof savedDir, savedDir);
+        root = MakeTestRoot();
+        MakeDistribution(root + "dist\\");
+        lstrcpyA(SuggestedDir, (root + "suggested").c_str());
+        StubUpToDate = FALSE;
+        TotalSize = 12345;
+        ClearTrace();
+        // "C:" alone names the drive's current directory: keep it inside the test tree.
+        MakeFolder(root + "cwd");
+        SetCurrentDirectoryA((root + "cwd").c_str());
+    }
+    void TearDown() override
+    {
+        StopBoxRecorder();
+        EXPECT_EQ(UnexpectedBoxCount(), 0);
+        SetCurrentDirectoryA(savedDir);
+        RemoveTree(root);
+    }
+    // The dialog is ended after the steps with Cancel, which gives 1006.
+    INT_PTR RunThenCancel(std::vector<DialogStep> steps)
+    {
+        steps.push_back([](HWND dialog) { PressButton(dialog, IDCANCEL); });
+        return RunWelcomeDialog(steps);
+    }
+    void ExpectBox(size_t index, const std::string& text, UINT style, bool ownedByDialog = true)
+    {
+        ASSERT_LT(index, RecordedBoxes().size());
+        const RecordedBox& box = RecordedBoxes()[index];
+        EXPECT_EQ(box.Text, text);
+        EXPECT_EQ(box.Style, style);
+        if (ownedByDialog) {
+            EXPECT_EQ(box.Caption, "Kestal Setup");
+            EXPECT_TRUE(box.Owner != NULL);
+        } else {
+            EXPECT_TRUE(box.Owner == NULL);
+        }
+    }
+    std::string root;
+    char savedDir[MAX_PATH];
+};
+
+TEST_F(WelcomeDialog, OpensWithSuggestionCaptionLimitAndFocus)
+{
+    StartBoxRecorder();
+    std::string text, caption;
+    LRESULT limit = 0;
+    bool focused = false;
+    INT_PTR result = RunThenCancel({[&](HWND dialog) {
+        text = ItemText(dialog, IDC_FOLDER);
+        char title[64];
+        GetWindowTextA(dialog, title, sizeof title);
+        caption = title;
+        limit = SendDlgItemMessageA(dialog, IDC_FOLDER, EM_GETLIMITTEXT, 0, 0);
+        focused = GetFocus() == GetDlgItem(dialog, IDC_FOLDER);
+    }});
+    EXPECT_EQ(result, 1006);  // Cancel asks nothing
+    EXPECT_EQ(RecordedBoxes().size(), 0u);
+    EXPECT_EQ(text, root + "suggested");
+    EXPECT_EQ(caption, "Kestal Setup");
+    EXPECT_EQ(limit, 259);
+    EXPECT_TRUE(focused);
+}
+
+TEST_F(WelcomeDialog, OkFollowsWhetherTheFieldHoldsText)
+{
+    StartBoxRecorder();
+    std::vector<bool> enabled;
+    auto look = [&](HWND dialog) { enabled.push_back(IsWindowEnabled(GetDlgItem(dialog, IDOK))); };
+    RunThenCancel({
+        look,
+        [](HWND dialog) { TypeFolder(dialog, ""); },
+        look,
+        [](HWND dialog) { TypeFolder(dialog, "C"); },
+        look,
+        [](HWND dialog) { SendDlgItemMessageA(dialog, IDC_FOLDER, WM_CHAR, VK_BACK, 1); },
+        look,
+        [](HWND dialog) { TypeFolder(dialog, "D:\\x"); },
+        look,
+    });
+    EXPECT_EQ(enabled, (std::vector<bool>{true, false, true, false, true}));
+}
+
+struct RefusalCase {
+    const char* Title;
+    std::string Typed;
+    std::string Text;
+    UINT Style;
+    bool OwnedByDialog;
+};
+
+TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
+{
+    std::string dist = root + "dist";
+    std::string upperDist = dist;
+    CharUpperA(&upperDist[0]);
+    std::string tooLong = root + std::string(259 - root.size() - 10, 'L');  // 250 characters + "\"
+    const RefusalCase cases[] = {
+        {"a relative name", "kestal", "Invalid destination folder", MB_OK | MB_ICONHAND, true},
+        {"a single leading backslash", "\\kestal", "Invalid destination folder",
+         MB_OK | MB_ICONHAND, true},
+        {"a folder too long for the names composed in it", tooLong,
+         "Invalid destination folder", MB_OK | MB_ICONHAND, true},
+        {"the source folder in another case", upperDist,
+         "\"Install To\" folder must be different than \"Install From\" folder.  Please "
+         "specify a different folder.",
+         MB_OK | MB_ICONHAND, true},
+        {"the source folder with its backslash", dist + "\\",
+         "\"Install To\" folder must be different than \"Install From\" folder.  Please "
+         "specify a different folder.",
+         MB_OK | MB_ICONHAND, true},
+        {"a missing parent folder", root + "nope\\child",
+         "The " + root + "nope\\child folder cannot be created.\nEnter another folder or try "
+         "another drive.",
+         MB_OK | MB_ICONASTERISK, true},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        StartBoxRecorder({IDOK});
+        DialogState state;
+        INT_PTR result = RunThenCancel({
+            [&](HWND dialog) { TypeFolder(dialog, c.Typed); },
+            [](HWND dialog) { PressButton(dialog, IDOK); },
+            [&](HWND dialog) { state = ReadState(dialog); },
+        });
+        EXPECT_EQ(result, 1006);
+        ASSERT_EQ(RecordedBoxes().size(), 1u);
+        ExpectBox(0, c.Text, c.Style, c.OwnedByDialog);
+        EXPECT_EQ(state.FieldText, c.Typed);
+        EXPECT_TRUE(state.FieldEnabled && state.OkEnabled && state.CancelEnabled);
+    }
+    EXPECT_FALSE(FileExists(root + "nope"));
+}
+
+TEST_F(WelcomeDialog, EmptyFieldConfirmedWithEnterIsInvalid)
+{
+    StartBoxRecorder({IDOK});
+    INT_PTR result = RunThenCancel({
+        [](HWND dialog) { TypeFolder(dialog, ""); },
+        // Enter in the field: the dialog manager sends IDOK even with OK disabled.
+        [](HWND dialog) { SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); },
+    });
+    EXPECT_EQ(result, 1006);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    ExpectBox(0, "Invalid destination folder", MB_OK | MB_ICONHAND);
+}
+
+TEST_F(WelcomeDialog, MissingOrStaleFilesAndArchiveKeepTheDialogOpen)
+{
+    struct {
+        const char* Title;
+        std::function<void()> Break;
+        std::string Text;
+        UINT Style;
+        bool OwnedByDialog;
+    } cases[] = {
+        {"a missing seventh file", [&] { DeleteFileA((SourceDir + std::string("ORDER.TXT")).c_str()); },
+         "Cannot find required file ORDER.TXT.  Please verify that the file exists on the "
+         "installation disk.",
+         MB_OK | MB_ICONHAND, true},
+        {"a stamp one unit off",
+         [&] { SetAllTimes(SourceDir + std::string("WHATSNEW.TXT"), FixedStamp(1)); },
+         "Date/time stamp on the file WHATSNEW.TXT does not match the date/time stamp on "
+         "SETUP.EXE.",
+         MB_OK | MB_ICONHAND, true},
+        {"no archive", [&] { DeleteFileA((SourceDir + std::string("setup.td")).c_str()); },
+         "setup.td is missing", MB_OK, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.Title);
+        MakeDistribution(root + "dist\\");
+        c.Break();
+        std::string folder = root + "target";
+        StartBoxRecorder({IDOK});
+        DialogState state;
+        INT_PTR result = RunThenCancel({
+            [&](HWND dialog) { TypeFolder(dialog, folder); },
+            [](HWND dialog) { PressButton(dialog, IDOK); },
+            [&](HWND dialog) { state = ReadState(dialog); },
+        });
+        EXPECT_EQ(result, 1006);
+        ASSERT_EQ(RecordedBoxes().size(), 1u);
+        ExpectBox(0, c.Text, c.Style, c.OwnedByDialog);
+        if (!c.OwnedByDialog) {
+            EXPECT_NE(RecordedBoxes()[0].Caption, "Kestal Setup");  // the system's own caption
+        }
+        EXPECT_EQ(state.FieldText, folder);
+        EXPECT_TRUE(state.FieldEnabled && state.OkEnabled && state.CancelEnabled);
+        EXPECT_FALSE(FileExists(folder));  // nothing is created before every check passed
+    }
+}
+
+TEST_F(WelcomeDialog, PassingFolderIsCreatedEnteredCountedAndHandedToTheStubUpdate)
+{
+    StartBoxRecorder();
+    std::string folder = root + "Kestal Target";
+    INT_PTR result = RunWelcomeDialog({
+        [&](HWND dialog) { TypeFolder(dialog, folder); },
+        WatchDisabling,
+        [](HWND dialog) { PressButton(dialog, IDOK); },
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(RecordedBoxes().size(), 0u);
+    EXPECT_EQ(std::string(InstallFolder), folder);
+    EXPECT_EQ(std::string(InstallDir), folder + "\\");
+    EXPECT_EQ(TotalSize, (700u + 4096u) >> 10);  // seven files of 100 bytes and the archive
+    char current[MAX_PATH];
+    GetCurrentDirectoryA(sizeof current, current);
+    EXPECT_EQ(std::string(current), folder);
+    EXPECT_EQ(DisabledOrder, (std::vector<int>{IDC_FOLDER, IDOK, IDCANCEL}));
+    EXPECT_TRUE(FileExists(folder + "\\" STUB_DLL_NAME));  // the stub update ran
+    EXPECT_TRUE(NotesInOrder(TraceNotes(), {"In folder read only",
+                                            "Check if the dest folder contains kestal.hlp",
+                                            "Failed to find the file"}));
+}
+
+struct NormaliseCase {
+    const char* Title;
+    std::string Typed;
+    std::string Folder, Dir;  // expected InstallFolder and InstallDir
+    std::string Entered;      // expected current directory afterwards
+};
+
+TEST_F(WelcomeDialog, TypedFolderIsNormalised)
+{
+    std::string cwd = root + "cwd";
+    const NormaliseCase cases[] = {
+        {"a bare drive gets its backslash", "C:", "C:\\", "C:\\", "C:\\"},
+        {"a drive root loses it and names the current directory", "C:\\", "C:", "C:\\", cwd},
+        {"one of two trailing backslashes stays", root + "two\\\\", root + "two\\",
+         root + "two\\", root + "two"},
+        {"a trailing slash stays", root + "slash/", root + "slash/", root + "slash/",
+         root + "slash"},
+    };
+    for (const NormaliseCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        SetCurrentDirectoryA(cwd.c_str());
+        StartBoxRecorder();
+        INT_PTR result = RunWelcomeDialog({
+            [&](HWND dialog) { TypeFolder(dialog, c.Typed); },
+            [](HWND dialog) { PressButton(dialog, IDOK); },
+        });
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(RecordedBoxes().size(), 0u);
+        EXPECT_EQ(std::string(InstallFolder), c.Folder);
+        EXPECT_EQ(std::string(InstallDir), c.Dir);
+        char current[MAX_PATH];
+        GetCurrentDirectoryA(sizeof current, current);
+        EXPECT_EQ(std::string(current), c.Entered);
+        DeleteFileA((c.Dir + STUB_DLL_NAME).c_str());
+    }
+    EXPECT_FALSE(FileExists("C:\\" STUB_DLL_NAME));
+}
+
+TEST_F(WelcomeDialog, SecondOkAfterAFailureCountsAfresh)
+{
+    std::string order = SourceDir + std::string("ORDER.TXT");
+    std::string kept = ReadBytes(order);
+    DeleteFileA(order.c_str());
+    StartBoxRecorder({IDOK});
+    INT_PTR result = RunWelcomeDialog({
+        [&](HWND dialog) { TypeFolder(dialog, root + "again"); },
+        [](HWND dialog) { PressButton(dialog, IDOK); },  // six files counted, then 1013
+        [&](HWND) {
+            WriteBytes(order, kept);
+            SetAllTimes(order, SetupStamp);
+        },
+        [](HWND dialog) { PressButton(dialog, IDOK); },
+    });
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    EXPECT_EQ(TotalSize, (700u + 4096u) >> 10);
+}
+
+struct SixteenBitCase {
+    const char* Title;
+    std::vector<int> Answers;
+    INT_PTR Result;
+    bool MarkerStays;
+};
+
+TEST_F(WelcomeDialog, SixteenBitEditionIsDeletedOnlyAfterTwoYes)
+{
+    const SixteenBitCase cases[] = {
+        {"No to the first question", {IDNO}, 1006, true},
+        {"Yes, then No", {IDYES, IDNO}, 1006, true},
+        {"Yes and Yes", {IDYES, IDYES}, 1, false},
+    };
+    for (const SixteenBitCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        std::string folder = root + "old16";
+        MakeFolder(folder);
+        WriteBytes(folder + "\\kestal.exe", "MZ");
+        StartBoxRecorder(c.Answers);
+        std::vector<DialogStep> steps = {
+            [&](HWND dialog) { TypeFolder(dialog, folder); },
+            [](HWND dialog) { PressButton(dialog, IDOK); },
+        };
+        if (c.Result == 1006)
+            steps.push_back([](HWND dialog) { PressButton(dialog, IDCANCEL); });
+        EXPECT_EQ(RunWelcomeDialog(steps), c.Result);
+        ASSERT_EQ(RecordedBoxes().size(), c.Answers.size());
+        EXPECT_EQ(RecordedBoxes()[0].Text.substr(0, 60),
+                  "The selected \"Install To\" folder contains the 16-bit Windows");
+        ExpectBox(0, RecordedBoxes()[0].Text, MB_YESNO | MB_ICONHAND | MB_DEFBUTTON2);
+        if (c.Answers.size() > 1) {
+            const std::string& second = RecordedBoxes()[1].Text;
+            EXPECT_NE(second.find("from the folder\n\n\t" + folder + "\n\n"), std::string::npos)
+                << second;
+            ExpectBox(1, second, MB_YESNO | MB_ICONQUESTION);
+        }
+        EXPECT_EQ(FileExists(folder + "\\kestal.exe"), c.MarkerStays);
+        SetCurrentDirectoryA(savedDir);
+        RemoveTree(folder);
+    }
+}
+
+// Starts tests/setup/helpers/fileholder.exe on path; it holds the file open
+// until TerminateProcess.
+static PROCESS_INFORMATION HoldFile(const std::string& path)
+{
+    PROCESS_INFORMATION process = {};
+    HANDLE event = CreateEventA(NULL, TRUE, FALSE, "kestal-flow-fileholder");
+    std::string exe = "Z:" FILEHOLDER_EXE;
+    for (char& c : exe)
+        if (c == '/')
+            c = '\\';
+    std::string command = "\"" + exe + "\" kestal-flow-fileholder \"" + path + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    EXPECT_TRUE(CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup,
+                               &process))
+        << command;
+    EXPECT_EQ(WaitForSingleObject(event, 20000), WAIT_OBJECT_0) << "the holder did not start";
+    CloseHandle(event);
+    return process;
+}
+
+TEST_F(WelcomeDialog, HelpFileThatCannotBeWrittenMakesTheFolderReadOnly)
+{
+    std::string folder = root + "held";
+    MakeFolder(folder);
+    WriteBytes(folder + "\\kestal.hlp", "help");
+    PROCESS_INFORMATION holder = HoldFile(folder + "\\kestal.hlp");
+    StartBoxRecorder({IDOK});
+    DWORD started = 0, took = 0;
+    INT_PTR result = RunThenCancel({
+        [&](HWND dialog) { TypeFolder(dialog, folder); },
+        [&](HWND dialog) {
+            started = GetTickCount();
+            PressButton(dialog, IDOK);
+            took = GetTickCount() - started;
+        },
+    });
+    TerminateProcess(holder.hProcess, 0);
+    WaitForSingleObject(holder.hProcess, 5000);
+    CloseHandle(holder.hProcess);
+    CloseHandle(holder.hThread);
+    EXPECT_EQ(result, 1006);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    ExpectBox(0, "\"Install To\" folder appears to be read-only or write protected.  Please "
+                 "specify a different folder.",
+              MB_OK | MB_ICONHAND);
+    EXPECT_GE(took, 250u);  // it kept trying for the whole 250 ms
+    EXPECT_TRUE(NotesInOrder(TraceNotes(), {"In folder read only",
+                                            "Check if the dest folder contains kestal.hlp",
+                                            "File exists", "Check if kestal.hlp is read only"}));
+}
+
+TEST_F(WelcomeDialog, ReadOnlyNeedsTheHelpFile)
+{
+    // A writable help file passes; a read-only folder without the help file
+    // passes too. (A read-only attribute on the help file proves nothing
+    // here: the tests may run as root, who writes it anyway.)
+    std::string withHelp = root + "help", readOnly = root + "ro";
+    MakeFolder(withHelp);
+    WriteBytes(withHelp + "\\kestal.hlp", "help");
+    MakeFolder(readOnly);
+    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_FALSE(IsFolderReadOnly((withHelp + "\\").c_str()));
+    EXPECT_FALSE(IsFolderReadOnly((readOnly + "\\").c_str()));
+    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(WelcomeDialog, ExclusiveOpenWaitsOnlyWhileTheFileIsHeld)
+{
+    std::string file = root + "waited.txt";
+    WriteBytes(file, "x");
+    EXPECT_TRUE(WaitForExclusiveOpen(file.c_str(), 250));
+    EXPECT_FALSE(WaitForExclusiveOpen(file.c_str(), 0));  // no time, no attempt
+    EXPECT_FALSE(WaitForExclusiveOpen((root + "missing.txt").c_str(), 50));
+    PROCESS_INFORMATION holder = HoldFile(file);
+    DWORD start = GetTickCount();
+    EXPECT_FALSE(WaitForExclusiveOpen(file.c_str(), 300));
+    EXPECT_GE(GetTickCount() - start, 300u);
+    TerminateProcess(holder.hProcess, 0);
+    WaitForSingleObject(holder.hProcess, 5000);
+    CloseHandle(holder.hProcess);
+    CloseHandle(holder.hThread);
+    EXPECT_TRUE(WaitForExclusiveOpen(file.c_str(), 250));
+}
+
+TEST_F(WelcomeDialog, AppendBackslashOnlyWhereNeeded)
+{
+    struct {
+        std::string In, Out;
+        BOOL Fits;
+    } cases[] = {
+        {"C:", "C:\\", TRUE},
+        {"C:\\x", "C:\\x\\", TRUE},
+        {"C:\\x\\", "C:\\x\\", TRUE},
+        {"C:\\x/", "C:\\x/", TRUE},
+        {std::string(258, 'a'), std::string(258, 'a') + "\\", TRUE},
+        {std::string(259, 'a'), std::string(259, 'a'), FALSE},
+    };
+    for (const auto& c : cases) {
+        char path[MAX_PATH];
+        lstrcpynA(path, c.In.c_str(), sizeof path);
+        EXPECT_EQ(AppendBackslash(path), c.Fits) << c.In;
+        EXPECT_EQ(std::string(path), c.Out);
+    }
+}
