@@ -9,11 +9,12 @@
 uint32_t CrcValue;
 uint32_t CipherKeys[3];
 
-// Eight CRC tables: table 0 is the byte-at-a-time table, table k gives the
-// effect of a byte followed by k zero bytes, so that eight bytes can be
-// folded per step with exactly the register the byte rule leaves.
+// Sixteen CRC tables: table 0 is the byte-at-a-time table, table k gives
+// the effect of a byte followed by k zero bytes, so that sixteen bytes can
+// be folded per step with exactly the register the byte rule leaves.
+#define CRC_SLICES 16
 struct CrcTableSet {
-    uint32_t Entries[8][256];
+    uint32_t Entries[CRC_SLICES][256];
 };
 
 static constexpr CrcTableSet MakeCrcTables()
@@ -25,7 +26,7 @@ static constexpr CrcTableSet MakeCrcTables()
             c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         set.Entries[0][n] = c;
     }
-    for (int t = 1; t < 8; t++)
+    for (int t = 1; t < CRC_SLICES; t++)
         for (int n = 0; n < 256; n++) {
             uint32_t c = set.Entries[t - 1][n];
             set.Entries[t][n] = set.Entries[0][c & 0xFF] ^ (c >> 8);
@@ -56,21 +57,26 @@ static inline uint32_t CrcStep(uint32_t crc, unsigned char byte)
     return CrcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
 }
 
-// Folds length bytes into CrcValue; eight at a time where it can.
+// Four input bytes as a little-endian value.
+static inline uint32_t Load32(const unsigned char* p)
+{
+    return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+// Folds length bytes into CrcValue; sixteen at a time where it can.
 void UpdateCrc(const unsigned char* data, size_t length)
 {
     uint32_t crc = CrcValue;
     const uint32_t(*t)[256] = CrcTables.Entries;
-    while (length >= 8) {
-        uint32_t low = crc ^ (data[0] | (uint32_t)data[1] << 8 | (uint32_t)data[2] << 16 |
-                              (uint32_t)data[3] << 24);
-        uint32_t high = data[4] | (uint32_t)data[5] << 8 | (uint32_t)data[6] << 16 |
-                        (uint32_t)data[7] << 24;
-        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
-              t[4][low >> 24] ^ t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^
-              t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
-        data += 8;
-        length -= 8;
+    while (length >= 16) {
+        uint32_t a = crc ^ Load32(data), b = Load32(data + 4);
+        uint32_t c = Load32(data + 8), d = Load32(data + 12);
+        crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+              t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+              t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+              t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+        data += 16;
+        length -= 16;
     }
     while (length--)
         crc = CrcStep(crc, *data++);

@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""kxtract against bsdtar, 7z and Python's zipfile on the same archives.
+
+Builds three archives from real files of this machine: about 120 MB
+deflated (Python's zipfile, level 6), the same files stored, and an
+encrypted one (7z, ZipCrypto, deflated, a 10 MB part of them: Python's
+zipfile decrypts in Python and needs seconds per MB), plus a
+small one for the memory comparison. Every tool extracts every archive
+into a fresh empty folder, in turns, for several rounds in one go; the
+script prints each tool's median wall time, its ratio to bsdtar and its
+peak resident memory. Goal: kxtract no slower than bsdtar (ratio <= 1.00)
+and a peak memory that does not grow with the archive.
+
+Usage: bench/unzip/bench_unzip.py [--rounds N] [--megabytes N] [--work DIR]
+                                  [--kxtract PATH]
+kxtract is built without sanitizers in build/bench unless --kxtract names
+one. Needs bsdtar (libarchive-tools), 7z (p7zip-full) and python3.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+import zipfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PASSWORD = "BenchPass"
+PY_EXTRACT = ("import sys, zipfile\n"
+              "pwd = sys.argv[3].encode() if len(sys.argv) > 3 else None\n"
+              "zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2], pwd=pwd)\n")
+
+
+def build_kxtract():
+    build = os.path.join(ROOT, "build", "bench")
+    subprocess.run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                    "-DKESTAL_SANITIZE=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "--target", "kxtract", "-j", str(os.cpu_count())],
+                   check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(build, "tools", "kxtract", "kxtract")
+
+
+def real_files(megabytes):
+    """Regular files from /usr with distinct ASCII base names, in a fixed
+    order, until their sizes reach the given total."""
+    chosen, names, total = [], set(), 0
+    for top in ("/usr/lib", "/usr/share", "/usr/bin", "/usr/include"):
+        for folder, subfolders, files in os.walk(top):
+            subfolders.sort()
+            for name in sorted(files):
+                path = os.path.join(folder, name)
+                if name in names or not name.isascii() or os.path.islink(path):
+                    continue
+                try:
+                    size = os.path.getsize(path)
+                    with open(path, "rb"):
+                        pass
+                except OSError:
+                    continue
+                if size < 512 or size > 16 << 20:
+                    continue
+                chosen.append(path)
+                names.add(name)
+                total += size
+                if total >= megabytes << 20:
+                    return chosen, total
+    return chosen, total
+
+
+def write_zip(target, files, method):
+    with zipfile.ZipFile(target, "w", compression=method, compresslevel=6) as archive:
+        for path in files:
+            archive.write(path, os.path.basename(path))
+
+
+def write_encrypted(target, files, work):
+    # 7z stores the names given; a folder of links gives flat names.
+    links = os.path.join(work, "links")
+    shutil.rmtree(links, ignore_errors=True)
+    os.makedirs(links)
+    for path in files:
+        os.symlink(path, os.path.join(links, os.path.basename(path)))
+    subprocess.run(["7z", "a", "-tzip", "-mem=ZipCrypto", "-mx=5", "-p" + PASSWORD, "-bd",
+                    "-bso0", "-l", target, "."], cwd=links, check=True)
+    shutil.rmtree(links)
+
+
+def commands(kxtract, archive, out, encrypted):
+    pw = ["-p", PASSWORD] if encrypted else []
+    return {
+        "kxtract": [kxtract, "-q"] + pw + [archive, out],
+        "bsdtar": ["bsdtar", "-xf", archive, "-C", out]
+                  + (["--passphrase", PASSWORD] if encrypted else []),
+        "7z": ["7z", "x", "-y", "-bd", "-bso0", "-bsp0", "-o" + out]
+              + (["-p" + PASSWORD] if encrypted else []) + [archive],
+        "python": [sys.executable, "-c", PY_EXTRACT, archive, out]
+                  + ([PASSWORD] if encrypted else []),
+    }
+
+
+def fresh(out):
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+
+
+def run_timed(command, out):
+    """Wall time in seconds of one run into an empty folder."""
+    fresh(out)
+    start = time.perf_counter()
+    status = subprocess.call(command, stdout=subprocess.DEVNULL)
+    elapsed = time.perf_counter() - start
+    if status != 0:
+        raise SystemExit("failed (status %d): %s" % (status, " ".join(command)))
+    return elapsed
+
+
+def run_peak(command, out):
+    """Peak resident memory in MB of one run. The kernel's own figure for a
+    child includes what it inherited from this Python process before exec,
+    so the program's high-water mark is sampled from /proc while it runs;
+    it only grows, and the last sample is taken just before the exit."""
+    fresh(out)
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL)
+    peak = 0
+    while True:
+        try:
+            with open("/proc/%d/status" % process.pid) as status:
+                for line in status:
+                    if line.startswith("VmHWM:"):
+                        peak = max(peak, int(line.split()[1]))
+        except OSError:
+            pass
+        pid, status = os.waitpid(process.pid, os.WNOHANG)
+        if pid:
+            break
+        time.sleep(0.001)
+    if status != 0:
+        raise SystemExit("failed (status %d): %s" % (status, " ".join(command)))
+    return peak / 1024.0
+
+
+def check_output(out, files):
+    for path in files:
+        with open(path, "rb") as a, open(os.path.join(out, os.path.basename(path)), "rb") as b:
+            if a.read() != b.read():
+                raise SystemExit("kxtract output differs for " + path)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--megabytes", type=int, default=120)
+    parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench-unzip"))
+    parser.add_argument("--kxtract")
+    args = parser.parse_args()
+    for tool in ("bsdtar", "7z"):
+        if not shutil.which(tool):
+            raise SystemExit(tool + " is missing (apt-get install libarchive-tools p7zip-full)")
+    kxtract = args.kxtract or build_kxtract()
+    os.makedirs(args.work, exist_ok=True)
+
+    files, total = real_files(args.megabytes)
+    small, small_total = real_files(1)
+    encrypted_files = []
+    size = 0
+    for path in files:
+        if size >= 10 << 20:
+            break
+        encrypted_files.append(path)
+        size += os.path.getsize(path)
+    archives = [  # name, path, files, encrypted
+        ("deflated", os.path.join(args.work, "deflated.zip"), files, False),
+        ("stored", os.path.join(args.work, "stored.zip"), files, False),
+        ("encrypted", os.path.join(args.work, "encrypted.zip"), encrypted_files, True),
+        ("small", os.path.join(args.work, "small.zip"), small, False),
+    ]
+    print("files: %d real files, %.1f MB (small archive: %d files, %.1f MB)"
+          % (len(files), total / 1e6, len(small), small_total / 1e6))
+    for name, path, members, encrypted in archives:
+        if os.path.exists(path):
+            os.remove(path)
+        if encrypted:
+            write_encrypted(path, members, args.work)
+        else:
+            write_zip(path, members, zipfile.ZIP_STORED if name == "stored" else zipfile.ZIP_DEFLATED)
+        print("archive %-9s %8.1f MB, %d members" % (name, os.path.getsize(path) / 1e6, len(members)))
+
+    out = os.path.join(args.work, "out")
+    times, peaks = {}, {}
+    for name, path, members, encrypted in archives:
+        tools = commands(kxtract, path, out, encrypted)
+        run_timed(tools["kxtract"], out)  # warms the page cache
+        check_output(out, members)
+        for tool, command in tools.items():
+            peaks[(name, tool)] = run_peak(command, out)
+        for round_ in range(args.rounds):
+            for tool, command in tools.items():
+                times.setdefault((name, tool), []).append(run_timed(command, out))
+    shutil.rmtree(out, ignore_errors=True)
+
+    print()
+    print("%-10s %-8s %10s %9s %12s" % ("archive", "tool", "median s", "/bsdtar", "peak RSS MB"))
+    worst = 0.0
+    for name, _, _, _ in archives:
+        base = statistics.median(times[(name, "bsdtar")])
+        for tool in ("kxtract", "bsdtar", "7z", "python"):
+            median = statistics.median(times[(name, tool)])
+            print("%-10s %-8s %10.3f %9.2f %12.1f" % (name, tool, median, median / base,
+                                                      peaks[(name, tool)]))
+            if tool == "kxtract" and name != "small":
+                worst = max(worst, median / base)
+    print()
+    print("kxtract / bsdtar, worst of the large archives: %.2f (goal <= 1.00)" % worst)
+    print("kxtract peak RSS: small %.1f MB, large %.1f MB"
+          % (peaks[("small", "kxtract")], max(peaks[(n, "kxtract")] for n in ("deflated", "stored"))))
+
+
+if __name__ == "__main__":
+    main()
