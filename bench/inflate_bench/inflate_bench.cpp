@@ -2,26 +2,32 @@
 //
 // Four data sets (C headers, program files, random bytes, repetitive
 // text), each compressed by zlib as raw deflate at levels 1, 6 and 9, are
-// decoded by each decoder in the same process. Inflate runs through the
-// memory-backed engine I/O with the engine's buffers: input in chunks of
-// 28,672 bytes copied into InputBuffer, output in blocks of 28,672 bytes
-// copied out of OutputBuffer. zlib's inflate is driven the same way, as the
-// engine would drive it: the same input chunks copied into a buffer, output
-// into a 28,672-byte buffer copied out after each call. libdeflate can only
-// decode whole buffers and gets one call. Every output is checked against
-// the original before anything is reported.
+// decoded by each decoder in the same process. Each stream is the one
+// member of a ZIP file in a temporary folder. Inflate runs inside a whole
+// ExtractArchive in test mode, through the engine's real ReadByte,
+// FillInput and FlushOutput: the member read from the file in chunks of
+// 28,672 bytes, output in blocks of 28,672 bytes with its CRC-32 checked.
+// zlib is driven as the engine would drive it: the same file read in the
+// same chunks at the member's data, inflate into a 28,672-byte buffer and
+// zlib's crc32 over each block, the CRC compared at the end. libdeflate can
+// only decode whole buffers and gets one call on the stream in memory,
+// plus its own crc32. Every output is checked against the original (the
+// engine's by one extraction into a file) before anything is reported.
 //
 // Usage: inflate_bench [seconds per measurement, default 0.3]
-#include "inflate.h"
-#include "memio.h"
+#include "win32.h"
+#include "engine_io.h"
+#include "unzip.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -118,33 +124,131 @@ double Now()
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
+// The member being measured: its ZIP file, where its data starts, its CRC.
+std::string Folder;
+std::string ArchivePath;
+long DataOffset;
+uint32_t MemberCrc;
+int EngineBoxes;
+bool NeedsCheck;  // a new archive: the next engine decode writes and compares
+
+void Put16(Bytes& out, unsigned v)
+{
+    out.push_back((unsigned char)v);
+    out.push_back((unsigned char)(v >> 8));
+}
+
+void Put32(Bytes& out, uint32_t v)
+{
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+// Writes the stream as the one deflated member "m" of a ZIP file.
+void WriteArchive(const Bytes& stream, const Bytes& original)
+{
+    MemberCrc = (uint32_t)crc32(0, original.data(), (uInt)original.size());
+    NeedsCheck = true;
+    Bytes zip;
+    const unsigned local[] = { 20, 0, 8, 0, 0x21 };  // version, flags, method, time, date
+    Put32(zip, 0x04034B50u);
+    for (unsigned v : local)
+        Put16(zip, v);
+    Put32(zip, MemberCrc);
+    Put32(zip, (uint32_t)stream.size());
+    Put32(zip, (uint32_t)original.size());
+    Put16(zip, 1);
+    Put16(zip, 0);
+    zip.push_back('m');
+    DataOffset = (long)zip.size();
+    zip.insert(zip.end(), stream.begin(), stream.end());
+    uint32_t central = (uint32_t)zip.size();
+    Put32(zip, 0x02014B50u);
+    Put16(zip, 20);
+    for (unsigned v : local)
+        Put16(zip, v);
+    Put32(zip, MemberCrc);
+    Put32(zip, (uint32_t)stream.size());
+    Put32(zip, (uint32_t)original.size());
+    Put16(zip, 1);
+    for (int i = 0; i < 4; i++)
+        Put16(zip, 0);
+    Put32(zip, 0);
+    Put32(zip, 0);
+    zip.push_back('m');
+    uint32_t centralSize = (uint32_t)zip.size() - central;
+    Put32(zip, 0x06054B50u);
+    Put32(zip, 0);
+    Put16(zip, 1);
+    Put16(zip, 1);
+    Put32(zip, centralSize);
+    Put32(zip, central);
+    Put16(zip, 0);
+    FILE* f = fopen(ArchivePath.c_str(), "wb");
+    if (!f || fwrite(zip.data(), 1, zip.size(), f) != zip.size())
+        abort();
+    fclose(f);
+}
+
+int CountBox(HWND, LPCSTR, LPCSTR, UINT)
+{
+    EngineBoxes++;
+    return IDOK;
+}
+
+// A whole engine run on the archive; 0 when it completed without a box.
+int RunEngine(const char* folder)
+{
+    ExtractRequest request;
+    memset(&request, 0, sizeof request);
+    request.CrcCheck = 1;
+    request.ArchivePath = ArchivePath.c_str();
+    request.OutputFolder = folder;
+    EngineBoxes = 0;
+    return ExtractArchive(&request) == 1 && request.Result == 0 && EngineBoxes == 0 ? 0 : -1;
+}
+
 // One decode by each decoder into `out`; each returns the output length, or
-// (size_t)-1 on failure.
+// (size_t)-1 on failure. The engine's test mode keeps no output: its CRC
+// check stands for the comparison, which the first call on each archive
+// makes on an extracted file.
 size_t DecodeOurs(const Bytes& stream, Bytes& out)
 {
-    MemIoStartRun();
-    MemIoBeginMember(stream.data(), stream.size(), IO_BLOCK_SIZE, out.data(), out.size());
-    if (Inflate() != 0)
-        return (size_t)-1;
-    size_t n = MemIoEndMember();
-    return MemIoOverflow ? (size_t)-1 : n;
+    if (NeedsCheck) {
+        NeedsCheck = false;
+        std::string file = Folder + "/m";
+        if (RunEngine(Folder.c_str()) != 0)
+            return (size_t)-1;
+        FILE* f = fopen(file.c_str(), "rb");
+        if (!f)
+            return (size_t)-1;
+        size_t n = fread(out.data(), 1, out.size(), f);
+        fclose(f);
+        remove(file.c_str());
+        return n;
+    }
+    (void)stream;
+    return RunEngine(NULL) == 0 ? out.size() - 1 : (size_t)-1;
 }
 
 size_t DecodeZlib(const Bytes& stream, Bytes& out)
 {
     static unsigned char input[IO_BUFFER_ALLOC];
     static unsigned char output[IO_BUFFER_ALLOC];
+    int fd = open(ArchivePath.c_str(), O_RDONLY);
+    if (fd < 0 || lseek(fd, DataOffset, SEEK_SET) != DataOffset)
+        return (size_t)-1;
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK)
         return (size_t)-1;
     size_t at = 0, made = 0;
+    uLong crc = crc32(0, NULL, 0);
     int r = Z_OK;
     while (r != Z_STREAM_END) {
         if (z.avail_in == 0) {
             size_t n = stream.size() - at < IO_BLOCK_SIZE ? stream.size() - at : IO_BLOCK_SIZE;
-            if (n == 0)
+            if (n == 0 || read(fd, input, n) != (ssize_t)n)
                 break;
-            memcpy(input, stream.data() + at, n);
             at += n;
             z.next_in = input;
             z.avail_in = (uInt)n;
@@ -157,11 +261,13 @@ size_t DecodeZlib(const Bytes& stream, Bytes& out)
         size_t n = IO_BLOCK_SIZE - z.avail_out;
         if (made + n > out.size())
             break;
+        crc = crc32(crc, output, (uInt)n);
         memcpy(out.data() + made, output, n);
         made += n;
     }
     inflateEnd(&z);
-    return r == Z_STREAM_END ? made : (size_t)-1;
+    close(fd);
+    return r == Z_STREAM_END && crc == MemberCrc ? made : (size_t)-1;
 }
 
 libdeflate_decompressor* Libdeflate;
@@ -172,7 +278,7 @@ size_t DecodeLibdeflate(const Bytes& stream, Bytes& out)
     if (libdeflate_deflate_decompress(Libdeflate, stream.data(), stream.size(), out.data(),
                                       out.size(), &n) != LIBDEFLATE_SUCCESS)
         return (size_t)-1;
-    return n;
+    return libdeflate_crc32(0, out.data(), n) == MemberCrc ? n : (size_t)-1;
 }
 
 typedef size_t (*Decoder)(const Bytes&, Bytes&);
@@ -215,6 +321,12 @@ int main(int argc, char** argv)
     printf("note: built with sanitizers; configure with -DKESTAL_SANITIZE=OFF for real figures\n");
 #endif
     Libdeflate = libdeflate_alloc_decompressor();
+    char pattern[] = "/tmp/inflatebenchXXXXXX";
+    if (!mkdtemp(pattern))
+        return 1;
+    Folder = pattern;
+    ArchivePath = Folder + "/bench.zip";
+    NativeSetMessageBoxHook(CountBox);
 
     struct Set {
         const char* name;
@@ -235,6 +347,7 @@ int main(int argc, char** argv)
         for (int level : {1, 6, 9}) {
             std::string row = std::string(set.name) + "-" + std::to_string(level);
             Bytes stream = Compress(set.data, level);
+            WriteArchive(stream, set.data);
             double ours = Measure(DecodeOurs, "Inflate", row.c_str(), stream, set.data, seconds);
             double zlib = Measure(DecodeZlib, "zlib", row.c_str(), stream, set.data, seconds);
             double ld = Measure(DecodeLibdeflate, "libdeflate", row.c_str(), stream, set.data,
@@ -247,6 +360,8 @@ int main(int argc, char** argv)
         }
     }
     libdeflate_free_decompressor(Libdeflate);
+    remove(ArchivePath.c_str());
+    rmdir(Folder.c_str());
     printf("min ratio vs zlib: %.2f\n", minimum);
     return 0;
 }
