@@ -17,6 +17,14 @@ static std::string ReadEntry()
     return value;
 }
 
+// The settings file as the File Manager would read it.
+static std::string SettingsFile()
+{
+    char windows[MAX_PATH];
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    return ReadWholeFile(std::string(windows) + "\\winfile.ini");
+}
+
 static void WriteEntry(const std::string& value)
 {
     WritePrivateProfileStringA("AddOns", "Kestal", value.c_str(), "winfile.ini");
@@ -66,10 +74,12 @@ TEST_F(FileManagerUnload, NoEntry)
 {
     FileManager = StartHolder("reload", 0, true, {Extension});
     ASSERT_TRUE(FileManager);
+    std::string settings = SettingsFile();
     StartBoxRecorder();
     EXPECT_TRUE(UnloadFileManagerExtension());
     StopBoxRecorder();
     EXPECT_TRUE(RecordedBoxes().empty());
+    EXPECT_EQ(SettingsFile(), settings);
     Sleep(300);
     EXPECT_FALSE(CanOpenExclusive(Extension.c_str())) << "no reload message was posted";
     EXPECT_EQ(ReadEntry(), "");
@@ -80,10 +90,12 @@ TEST_F(FileManagerUnload, NoEntry)
 TEST_F(FileManagerUnload, EntryWithoutFileManager)
 {
     WriteEntry(Extension);
+    std::string settings = SettingsFile();
     StartBoxRecorder();
     EXPECT_TRUE(UnloadFileManagerExtension());
     StopBoxRecorder();
     EXPECT_TRUE(RecordedBoxes().empty());
+    EXPECT_EQ(SettingsFile(), settings);
     EXPECT_EQ(ReadEntry(), Extension);
     ExpectNotes({"Inside unload FMX", "FMX being used, see if it is running", "FMX is not running"});
 }

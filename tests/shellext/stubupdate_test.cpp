@@ -115,6 +115,49 @@ TEST_F(StubUpdate, UncreatableStubShows1054)
                  "Extracting stub DLL to " + Stub(), "Failed to create file for stub DLL."});
 }
 
+// A write that falls short (drive Y: is the prefix's 64 KB tmpfs, filled
+// here to leave less room than the stub needs): message 1054, 1006, and
+// the partial file stays.
+TEST_F(StubUpdate, ShortWriteShows1054)
+{
+    ULARGE_INTEGER freeBytes, totalBytes;
+    if (!GetDiskFreeSpaceExA("Y:\\", &freeBytes, NULL, &totalBytes)
+        || totalBytes.QuadPart > 1024 * 1024)
+        GTEST_SKIP() << "drive Y: is not the small tmpfs of scripts/prefix.d/fulldisk.sh "
+                        "(mounting it needs root)";
+    std::string dir = "Y:\\sxstub-short\\";
+    std::string filler = dir + "FILLER.BIN";
+    CreateDirectoryA(dir.c_str(), NULL);
+    DeleteFileA(filler.c_str());
+    DeleteFileA((dir + STUB_DLL_NAME).c_str());
+    GetDiskFreeSpaceExA("Y:\\", &freeBytes, NULL, &totalBytes);
+    if (freeBytes.QuadPart > 8192) {
+        std::string bytes((size_t)(freeBytes.QuadPart - 8192), 'f');
+        HANDLE file = CreateFileA(filler.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+        DWORD written = 0;
+        WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, NULL);
+        CloseHandle(file);
+    }
+    lstrcpynA(InstallDir, dir.c_str(), MAX_PATH);
+    std::string stub = dir + STUB_DLL_NAME;
+
+    StartBoxRecorder({IDOK});
+    StubRun run = RunStubUpdate();
+    StopBoxRecorder();
+    std::vector<std::string> notes = StopTraceRecorder();
+    size_t partial = ReadWholeFile(stub).size();
+    DeleteFileA(stub.c_str());
+    DeleteFileA(filler.c_str());
+    RemoveDirectoryA(dir.c_str());
+
+    EXPECT_EQ(run.DialogResult, 1006);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    ExpectBox(RecordedBoxes()[0], run.Dialog, 1054, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.back(), "Failed to write to file for stub DLL.");
+    EXPECT_LT(partial, (size_t)StubImageSize);
+}
+
 // The image that the build embedded is the built stub, byte for byte.
 TEST_F(StubUpdate, LoadStubImageFindsTheBuiltStub)
 {

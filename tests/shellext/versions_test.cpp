@@ -79,6 +79,8 @@ TEST_P(VersionScan, FindsTheFirstPlausibleRecord)
     }
 }
 
+static void PrintTo(const ScanCase& c, std::ostream* out) { *out << c.Name; }
+
 INSTANTIATE_TEST_SUITE_P(Images, VersionScan, ::testing::ValuesIn(ScanCases),
                          [](const ::testing::TestParamInfo<ScanCase>& info) {
                              return std::string(info.param.Name);
@@ -144,6 +146,8 @@ TEST_P(ReadVersion, ReadsTheFixedFileVersion)
     EXPECT_EQ(version.MS, c.MS);
     EXPECT_EQ(version.LS, c.LS);
 }
+
+static void PrintTo(const FileVersionCase& c, std::ostream* out) { *out << c.Name; }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReadVersion, ::testing::ValuesIn(FileVersionCases),
                          [](const ::testing::TestParamInfo<FileVersionCase>& info) {
@@ -217,6 +221,8 @@ TEST_P(CompareVersions, KeepsOnlyAnExactMatch)
     }
     StubImage = NULL;
 }
+
+static void PrintTo(const CompareCase& c, std::ostream* out) { *out << c.Name; }
 
 INSTANTIATE_TEST_SUITE_P(Images, CompareVersions, ::testing::ValuesIn(CompareCases),
                          [](const ::testing::TestParamInfo<CompareCase>& info) {
