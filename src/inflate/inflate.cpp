@@ -20,6 +20,7 @@
 
 #include "../unzip/engine_io.h"
 
+#include <stdint.h>
 #include <string.h>
 
 const unsigned short MaskBits[17] = {
@@ -142,6 +143,37 @@ static inline __attribute__((always_inline)) void CopyFar(unsigned char* to, con
 // Output one pass of the fast loop may make.
 #define FAST_OUTPUT 258
 
+// Moves 8 bytes; the load comes before the store, so the two may overlap.
+static inline __attribute__((always_inline)) void Move8(unsigned char* to, const unsigned char* from)
+{
+    uint64_t v;
+    memcpy(&v, from, 8);
+    memcpy(to, &v, 8);
+}
+
+// The fast loop's copy of a back-reference whose source either lies at
+// least 8 bytes below the destination or above it, both inside the window:
+// 8-byte moves in increasing order, each reading only bytes that are final
+// (below) or not yet touched (above). The last move may run up to 7 bytes
+// past the copy's end, into history bytes that are saved first and put
+// back after; the window's 8 spare bytes (WINDOW_ALLOC) keep that inside
+// the allocation.
+static inline __attribute__((always_inline)) void CopyChunks(unsigned char* window, unsigned to,
+                                                            unsigned from, unsigned length)
+{
+    unsigned char* out = window + to;
+    const unsigned char* src = window + from;
+    unsigned char* const end = out + length;
+    uint64_t saved;
+    memcpy(&saved, end, 8);
+    do {
+        Move8(out, src);
+        out += 8;
+        src += 8;
+    } while (out < end);
+    memcpy(end, &saved, 8);
+}
+
 // Copies a back-reference that lies in one piece of the window, with the
 // result of a byte-by-byte copy: block moves where the source is at least
 // 8 bytes away from the destination, a fill for distance 1, else bytes.
@@ -220,8 +252,15 @@ static inline __attribute__((always_inline)) int DecodeCodes(
                 DUMPBITS(op);
                 // w + length stays below the window's end here.
                 from = (w - distance) & (WINDOW_SIZE - 1);
-                if (from + length <= WINDOW_SIZE) {
-                    CopyPiece(window, w, from, length);
+                if (from < w ? distance >= 8 : from + length <= WINDOW_SIZE) {
+                    CopyChunks(window, w, from, length);
+                    w += length;
+                } else if (from < w) {
+                    // Distances 1 to 7 repeat the bytes just written.
+                    unsigned char* out = window + w;
+                    const unsigned char* src = window + from;
+                    for (unsigned i = 0; i < length; i++)
+                        out[i] = src[i];
                     w += length;
                 } else {
                     for (unsigned i = 0; i < length; i++) {

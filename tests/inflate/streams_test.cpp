@@ -390,6 +390,29 @@ TEST_F(InflateStreams, CopiesAcrossTheWindowEnd)
     }
 }
 
+// A block copy may move a few bytes past its end and put them back; a
+// reference reaching back nearly 32 KB reads exactly those bytes next.
+TEST_F(InflateStreams, HistoryJustPastACopyStaysIntact)
+{
+    Lcg r{17};
+    Bytes head;
+    for (size_t i = 0; i < 40000; i++)
+        head.push_back((unsigned char)r.Next(256));
+    Pieces p{Ref(3, 50),  Ref(8, 32765), Ref(4, 9),    Ref(10, 32766), Lit('#'),
+             Ref(3, 32768), Ref(9, 8),   Ref(12, 32760), Ref(3, 1),    Ref(20, 32767)};
+    Bytes expect = head;
+    Bytes tail = Expand(p, head);
+    expect.insert(expect.end(), tail.begin(), tail.end());
+    BitWriter w;
+    for (size_t at = 0; at < head.size(); at += 65535)
+        PutStored(w, false, Bytes(head.begin() + (long)at,
+                                  head.begin() + (long)std::min(head.size(), at + 65535)));
+    PutFixed(w, true, p);
+    Decoded d = Decode(w.Finish());
+    ASSERT_EQ(d.result, 0);
+    EXPECT_TRUE(d.output == expect);
+}
+
 // Longer codes than the first-level widths: literal/length codes of 12 and
 // 13 bits, distance codes of up to 15 bits.
 TEST_F(InflateStreams, CodesThatNeedSubTables)
