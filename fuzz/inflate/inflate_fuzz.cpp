@@ -1,0 +1,54 @@
+// libFuzzer target: arbitrary bytes as one member's deflate stream.
+//
+// Inflate must end on every input without a memory fault, undefined
+// behaviour or a table left allocated, and whenever zlib decodes the input
+// completely as one raw deflate stream, Inflate must succeed with the same
+// bytes. (The other way round need not hold: this decoder accepts a few
+// things zlib rejects, such as a distance reaching before the first byte.)
+#include "inflate.h"
+#include "memio.h"
+
+#include <zlib.h>
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // Deflate expands one input bit to at most 258/2 bytes.
+    size_t capacity = size * 1032 + 1024;
+    static std::vector<unsigned char> ours, theirs;
+    if (ours.size() < capacity) {
+        ours.resize(capacity);
+        theirs.resize(capacity);
+    }
+
+    // Odd sizes go in small chunks, so that chunk ends fall everywhere.
+    size_t chunk = size % 2 ? 1 + size % 13 : IO_BLOCK_SIZE;
+    MemIoStartRun();
+    MemIoBeginMember(data, size, chunk, ours.data(), capacity);
+    int result = Inflate();
+    size_t length = MemIoEndMember();
+    if (HuffmanTablesLive != 0 || MemIoOverflow || MemIoPartialFlush)
+        abort();
+
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (inflateInit2(&z, -15) != Z_OK)
+        abort();
+    z.next_in = const_cast<unsigned char*>(data);
+    z.avail_in = (uInt)size;
+    z.next_out = theirs.data();
+    z.avail_out = (uInt)capacity;
+    int zr = inflate(&z, Z_FINISH);
+    size_t zlength = z.total_out;
+    inflateEnd(&z);
+    if (zr == Z_STREAM_END) {
+        if (result != 0 || length != zlength || memcmp(ours.data(), theirs.data(), length) != 0)
+            abort();
+    }
+    return 0;
+}
