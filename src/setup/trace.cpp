@@ -25,23 +25,27 @@ static void RecordNote(const char* note)
     RecordUsed += length;
 }
 
+// Forgets the notes kept so far.
 void TraceClear(void)
 {
     RecordUsed = 0;
     RecordCount = 0;
 }
 
+// How many notes are kept.
 int TraceNoteCount(void)
 {
     return RecordCount;
 }
 
+// The kept note at index, in the order of the calls.
 const char* TraceNote(int index)
 {
     return index >= 0 && index < RecordCount ? RecordText + RecordStart[index] : NULL;
 }
 #endif
 
+// Formats a diagnostic note and hands it to the build's outlets.
 void Trace(const char* format, ...)
 {
     char note[1024];  // wvsprintfA never writes more than 1024 characters
@@ -57,6 +61,7 @@ void Trace(const char* format, ...)
 #endif
 }
 #else
+// The product build: notes go nowhere.
 void Trace(const char*, ...)
 {
 }

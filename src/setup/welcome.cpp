@@ -160,6 +160,7 @@ static void OnFolderChange(HWND hDlg, HWND field)
     EnableWindow(GetDlgItem(hDlg, IDOK), length != 0);
 }
 
+// The welcome dialog's procedure: dispatch only.
 INT_PTR CALLBACK WelcomeDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
