@@ -19,7 +19,8 @@ BOOL StubUpToDate;
 // each (one asterisk apiece in item 107), then one last confirming wait.
 enum { FirstWaitMs = 500, SeriesWaitMs = 1000, SeriesWaits = 15 };
 
-// Item 107 grows by one asterisk per failed wait; room for its text as read.
+// Item 106 takes message 1029 (at most 254 characters); item 107 is read
+// back (at most 255) to grow by one asterisk per failed wait.
 enum { ProgressTextSize = 256, NoticeTextSize = 255 };
 
 typedef DWORD(APIENTRY* VersionInfoSizeProc)(LPCSTR, LPDWORD);

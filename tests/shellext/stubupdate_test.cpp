@@ -158,6 +158,21 @@ TEST_F(StubUpdate, ShortWriteShows1054)
     EXPECT_LT(partial, (size_t)StubImageSize);
 }
 
+// An install folder too long for the stub's name (the welcome dialog
+// refuses such folders first): nothing is probed or written, 1054, 1006.
+TEST_F(StubUpdate, FolderTooLongForTheStubShows1054)
+{
+    std::string longDir = "C:\\" + std::string(MAX_PATH - 16, 'k') + "\\";
+    lstrcpynA(InstallDir, longDir.c_str(), MAX_PATH);
+    StartBoxRecorder({IDOK});
+    StubRun run = RunStubUpdate();
+    StopBoxRecorder();
+    EXPECT_EQ(run.DialogResult, 1006);
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    ExpectBox(RecordedBoxes()[0], run.Dialog, 1054, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    ExpectNotes({});
+}
+
 // The image that the build embedded is the built stub, byte for byte.
 TEST_F(StubUpdate, LoadStubImageFindsTheBuiltStub)
 {
