@@ -16,8 +16,13 @@ protected:
     void SetUp() override
     {
         RegisterMeterClass(GetModuleHandleA(NULL));
-        Host = CreateWindowA("STATIC", "meter host", WS_POPUP | WS_VISIBLE, 0, 0, MeterWidth,
-                             MeterHeight, NULL, NULL, GetModuleHandleA(NULL), NULL);
+        // Pixels are read back from the window's own surface, so nothing may
+        // cover it: other test programs run at the same time and show
+        // windows of their own. Topmost keeps theirs below; the ctest lock
+        // keeps the pixel tests from covering one another.
+        Host = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, "STATIC", "meter host",
+                               WS_POPUP | WS_VISIBLE, 0, 0, MeterWidth, MeterHeight, NULL, NULL,
+                               GetModuleHandleA(NULL), NULL);
         // The template names the class in lower case; class names match
         // without regard to case.
         Meter = CreateWindowA("meter", "", WS_CHILD | WS_VISIBLE, 0, 0, MeterWidth, MeterHeight,
@@ -90,6 +95,34 @@ TEST_F(MeterControl, SetPaintsBeforeTheSendReturns)
     SetWindowLongPtrA(Meter, GWLP_WNDPROC, (LONG_PTR)MeterProc);
 }
 
+// Where the picture went wrong, for the failure message: the box around
+// the wrong pixels and the first one's colours.
+static void ReportWrongPixels(const PixelImage& shot, const PixelImage& reference, int split,
+                              const char* label)
+{
+    int left = MeterWidth, top = MeterHeight, right = -1, bottom = -1;
+    COLORREF firstGot = 0, firstWant = 0;
+    for (int y = 0; y < MeterHeight; y++)
+        for (int x = 0; x < MeterWidth; x++) {
+            bool filled = x < split;
+            bool text = reference.At(x, y) != RGB(255, 255, 255);
+            COLORREF want = filled != text ? GetSysColor(COLOR_HIGHLIGHT)
+                                           : GetSysColor(COLOR_HIGHLIGHTTEXT);
+            if (shot.At(x, y) == want || (text && reference.At(x, y) != RGB(0, 0, 0)))
+                continue;
+            if (right < 0) {
+                firstGot = shot.At(x, y);
+                firstWant = want;
+            }
+            left = x < left ? x : left;
+            top = y < top ? y : top;
+            right = x > right ? x : right;
+            bottom = y > bottom ? y : bottom;
+        }
+    ADD_FAILURE() << label << ": wrong pixels in " << left << "," << top << " to " << right << ","
+                  << bottom << ", first " << std::hex << firstGot << " instead of " << firstWant;
+}
+
 // What a painted meter must look like: split at the given column, the text
 // centred across the whole bar, each side in the opposite colours.
 static void ExpectPainted(HWND meter, const char* text, int split, const char* label)
@@ -121,6 +154,8 @@ static void ExpectPainted(HWND meter, const char* text, int split, const char* l
         }
     EXPECT_GT(textPixels, 10) << label;
     EXPECT_EQ(0, wrongBackground) << label << ": pixels off the bar's colours";
+    if (wrongBackground || wrongText)
+        ReportWrongPixels(shot, reference, split, label);
     EXPECT_EQ(0, wrongText) << label << ": text pixels that are not \"" << text << "\"";
 }
 
