@@ -252,7 +252,7 @@ TEST_F(InflateStreams, FailureAndEdgeCases)
 
 // A generator of literals and back-references for longer streams.
 struct Lcg {
-    unsigned long state;
+    unsigned long long state;
     unsigned Next(unsigned n)
     {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
