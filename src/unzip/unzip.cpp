@@ -160,8 +160,11 @@ static void AllocateBuffers(void)
     InputBuffer = NULL;
     OutputBuffer = NULL;
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, WINDOW_ALLOC);
-    if (memory)
+    if (memory) {
         Window = (unsigned char*)GlobalLock(memory);
+        if (!Window)
+            GlobalFree(memory);  // nothing recorded would find it again
+    }
     if (Window) {
         InputBuffer = (unsigned char*)AllocateMemory(IO_BUFFER_ALLOC);
         OutputBuffer = (unsigned char*)AllocateMemory(IO_BUFFER_ALLOC);

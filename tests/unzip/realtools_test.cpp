@@ -150,24 +150,25 @@ TEST_F(RealToolTest, KxtractExitStatus)
 }
 
 // Ctrl-C sets CancelRequested: the run stops at its next report with 99.
+// The archive comes through a pipe, so the signal surely arrives while
+// kxtract waits in the middle of a member.
 TEST_F(RealToolTest, KxtractInterruptGivesNinetyNine)
 {
-    std::string big = WriteFile("big.zip", [] {
-        FixtureArchive archive;
-        for (int i = 0; i < 40; i++) {
-            FixtureMember m;
-            m.Name = "m" + std::to_string(i);
-            m.Data = NoiseBytes(1 << 20, (uint32_t)i);
-            archive.Members.push_back(m);
-        }
-        return BuildZip(archive);
-    }());
-    std::string command = "'" KXTRACT_PATH "' -q -t '" + big + "' & pid=$!; sleep 0.05; "
-                          "kill -INT $pid; wait $pid";
+    FixtureArchive archive;
+    FixtureMember m;
+    m.Name = "big.bin";
+    m.Data = NoiseBytes(1 << 20, 5);
+    archive.Members.push_back(m);
+    WriteFile("big.zip", BuildZip(archive));
+    WriteFile("interrupt.sh",
+              "mkfifo pipe.zip && { '" KXTRACT_PATH "' -q -t pipe.zip & pid=$!; "
+              "exec 3>pipe.zip; head -c 40000 big.zip >&3; sleep 0.5; kill -INT $pid; "
+              "sleep 0.2; tail -c +40001 big.zip >&3 2>/dev/null; exec 3>&-; wait $pid; }\n");
+    // The time limit keeps a kxtract that never opens the pipe from hanging the test.
+    std::string command = "cd '" + Root + "' && timeout 60 sh interrupt.sh";
     int status = system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
-    int code = WEXITSTATUS(status);
-    EXPECT_TRUE(code == 99 || code == 0) << code;  // 0 only when it was done before the signal
+    EXPECT_EQ(99, WEXITSTATUS(status));
 }
 
 }  // namespace
