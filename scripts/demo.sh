@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
 # The newcomer's first command: installs what is missing (the packages the
-# CI script installs), builds the Windows configuration and runs the UI
-# demo under Wine: the progress dialog with its meter moving and its Cancel
-# confirmation. With a display the demo is interactive. Without one it runs
-# on a private Xvfb, answers the confirmation itself, and saves a screenshot
-# of the dialog with the meter held at a set position to
-# docs/screenshots/progress.png.
+# CI script installs), builds everything, makes the sample distribution
+# with mkdist and runs its SETUP.EXE under Wine.
+# - With a display, you install by hand: confirm or type a folder, press
+#   OK; the command then prints what setup installed.
+# - Without one, it runs on a private Xvfb: the end-to-end driver installs
+#   into the suggested folder, the command prints what was installed and
+#   saves screenshots of the welcome and progress dialogs to
+#   docs/screenshots/setup-welcome.png and setup-progress.png.
+# The Wine prefix is a fresh one each time (set KESTAL_WINEPREFIX to keep
+# one), so every run is a first installation.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build/win32
-shot=$root/docs/screenshots/progress.png
+shots=$root/docs/screenshots
 
-# Installs the toolchain, Wine and the screenshot tools when any is missing.
+# Installs the toolchain, Wine, zlib and the screenshot tools when any is
+# missing.
 install_missing() {
     local missing=""
-    for tool in cmake make i686-w64-mingw32-g++-posix i686-w64-mingw32-windres wine \
+    for tool in cmake make g++ i686-w64-mingw32-g++-posix i686-w64-mingw32-windres wine \
                 wineserver Xvfb xauth xwd xwdtopnm pnmcut pnmtopng; do
         command -v "$tool" >/dev/null 2>&1 || missing="$missing $tool"
     done
     [ -d /usr/src/googletest ] || missing="$missing googletest"
+    [ -f /usr/include/zlib.h ] || missing="$missing zlib1g-dev"
+    [ -f /usr/include/libdeflate.h ] || missing="$missing libdeflate-dev"
     [ -z "$missing" ] && return 0
     echo "== installing packages (missing:$missing)"
     local sudo=""
@@ -27,48 +33,95 @@ install_missing() {
     $sudo dpkg --add-architecture i386
     $sudo apt-get update -q
     $sudo apt-get install -y -q --no-install-recommends \
-        build-essential cmake make file googletest \
+        build-essential cmake make file googletest zlib1g-dev libdeflate-dev \
         g++-mingw-w64-i686 binutils-mingw-w64-i686 \
         wine wine64 wine32:i386 fonts-wine xvfb xauth x11-apps netpbm >/dev/null
 }
 
 install_missing
-echo "== building the Windows configuration"
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-      -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target uidemo winekeep -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-demo=$build/tools/uidemo/uidemo.exe
+echo "== building everything (build/win32, build/native)"
+"$root/scripts/build.sh" >/dev/null
 
-if [ -n "${DISPLAY:-}" ]; then
-    echo "== running the UI demo on $DISPLAY"
-    exec "$root/scripts/with-wine.sh" wine "$demo"
-fi
+# The sample distribution: the sample product with the stand-in main
+# program as KESTAL32.EX_, the seven text files, SETUP.EXE.
+demo=$root/build/demo
+rm -rf "$demo"
+mkdir -p "$demo/product"
+cp -p "$root"/samples/product/* "$demo/product/"
+cp -p "$root/build/win32/tools/standin/KESTAL32.EXE" "$demo/product/KESTAL32.EX_"
+echo "== making the sample distribution"
+"$root/build/native/tools/mkdist/mkdist" "$root/build/win32/src/setup/SETUP.EXE" \
+    "$demo/product" "$root/samples/text" "$demo/disk1"
 
-# Headless: the moving demo with its confirmation answered after a moment,
-# then the held meter, cut out of a screenshot of the virtual screen.
-echo "== running the UI demo on a virtual screen"
-export KESTAL_DEMO=$demo KESTAL_SHOT=$shot
+export KESTAL_DEMO_DISK=$demo/disk1 KESTAL_DEMO_SHOTS=$shots
+export KESTAL_DEMO_DRIVER=$root/build/win32/tools/e2edriver/e2edriver.exe
+export KESTAL_DEMO_HEADLESS=$([ -n "${DISPLAY:-}" ] && echo 0 || echo 1)
 "$root/scripts/with-wine.sh" bash -c '
     set -eu
-    wine "$KESTAL_DEMO" -auto 1500
-    out=$(mktemp)
-    wine "$KESTAL_DEMO" -pos 48 -hold 4000 >"$out" 2>/dev/null &
-    pid=$!
-    for _ in $(seq 100); do grep -q "^dialog" "$out" && break; sleep 0.1; done
-    # The demo writes text-mode lines (CRLF).
-    read -r _ left top width height < <(tr -d "\r" <"$out") || true
-    rm -f "$out"
-    sleep 0.5
-    mkdir -p "$(dirname "$KESTAL_SHOT")"
-    if [ -n "${height:-}" ]; then
-        margin=12
-        cut="pnmcut -left $((left - margin)) -top $((top - margin))"
-        cut="$cut -width $((width + 2 * margin)) -height $((height + 2 * margin))"
+    # The distribution on drive C:, its files with their stamps, as a user
+    # would copy the installation disk.
+    disk=$WINEPREFIX/drive_c/KestalDisk1
+    rm -rf "$disk"
+    cp -a "$KESTAL_DEMO_DISK" "$disk"
+    started=$(mktemp)
+
+    # shoot NAME: waits for the driver to hold setup still, cuts the window
+    # out of a screenshot of the virtual screen, lets setup go on.
+    shoot() {
+        local ready=$markers/$1.ready left top width height
+        for _ in $(seq 600); do
+            [ -s "$ready" ] && break
+            kill -0 "$driver" 2>/dev/null || return 0
+            sleep 0.1
+        done
+        [ -s "$ready" ] || return 0
+        read -r left top width height < <(tr -d "\r" < "$ready")
+        local margin=12
+        mkdir -p "$KESTAL_DEMO_SHOTS"
+        xwd -root -silent | xwdtopnm 2>/dev/null |
+            pnmcut -left $((left - margin)) -top $((top - margin)) \
+                   -width $((width + 2 * margin)) -height $((height + 2 * margin)) |
+            pnmtopng > "$KESTAL_DEMO_SHOTS/setup-$1.png"
+        echo "== screenshot of the $1 dialog saved to docs/screenshots/setup-$1.png"
+        touch "$markers/$1.done"
+    }
+
+    if [ "$KESTAL_DEMO_HEADLESS" = 1 ]; then
+        echo "== running SETUP.EXE on a virtual screen; the driver installs to the suggested folder"
+        markers=$WINEPREFIX/drive_c/shots
+        mkdir -p "$markers"
+        report=$(mktemp)
+        wine "$KESTAL_DEMO_DRIVER" -m "C:\\shots" "C:\\KestalDisk1\\SETUP.EXE" \
+            shot:welcome press:ok shot:progress > "$report" &
+        driver=$!
+        shoot welcome
+        shoot progress
+        wait "$driver" || echo "== the driver reports an unexpected run:"
+        echo "== what setup showed (the driver record)"
+        tr -d "\r" < "$report" | sed "s/^/   /"
     else
-        cut=cat  # no rectangle: the whole screen
+        echo "== running SETUP.EXE on $DISPLAY: confirm or type a folder and press OK"
+        wine "C:\\KestalDisk1\\SETUP.EXE" || true
     fi
-    xwd -root -silent | xwdtopnm 2>/dev/null | $cut | pnmtopng >"$KESTAL_SHOT.tmp"
-    mv "$KESTAL_SHOT.tmp" "$KESTAL_SHOT"
-    wait "$pid"
+
+    # The main program records its start in its own folder, the install
+    # folder; it may still be starting when setup has ended.
+    for _ in $(seq 50); do
+        log=$(find "$WINEPREFIX/drive_c" -name STANDIN.LOG -newer "$started" 2>/dev/null | head -1)
+        [ -n "$log" ] && break
+        sleep 0.2
+    done
+    if [ -z "$log" ]; then
+        echo "== nothing was installed"
+        exit 0
+    fi
+    sleep 0.5
+    folder=$(dirname "$log")
+    echo "== installed into C:${folder#$WINEPREFIX/drive_c}" | tr / "\\\\"
+    for file in "$folder"/*; do
+        printf "   %-14s %8s  %s\n" "$(basename "$file")" "$(stat -c %s "$file")" \
+            "$(date -r "$file" "+%Y-%m-%d %H:%M:%S")"
+    done
+    echo "== the main program was started as:"
+    tr -d "\r" < "$log" | sed "s/^/   /"
 '
-echo "== screenshot saved to ${shot#$root/}"

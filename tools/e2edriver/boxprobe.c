@@ -10,6 +10,8 @@
    icon may not be set yet.) */
 #include <windows.h>
 #include "boxprobe.h"
+#include "dialog.h"
+#include "meter.h"
 
 static HINSTANCE ProbeModule;
 /* A hidden top-level window of the setup thread: a task-modal box without
@@ -29,7 +31,8 @@ static BOOL IsMessageBox(HWND window)
     char name[16];
     if (!GetClassNameA(window, name, sizeof name) || lstrcmpA(name, "#32770") != 0)
         return FALSE;
-    return GetDlgItem(window, 0xFFFF) && !GetDlgItem(window, 101) && !GetDlgItem(window, 100);
+    return GetDlgItem(window, 0xFFFF) && !GetDlgItem(window, IDC_FOLDER) &&
+           !GetDlgItem(window, IDC_METER);
 }
 
 static HICON FindBoxIcon(HWND box)
@@ -90,5 +93,48 @@ __declspec(dllexport) LRESULT CALLBACK BoxProbeGetMessageProc(int code, WPARAM w
     if (code == HC_ACTION && msg->message == RegisterWindowMessageA(BOXPROBE_MESSAGE) &&
         IsWindow(msg->hwnd) && IsMessageBox(msg->hwnd))
         ProbeBox(msg->hwnd);
+    return CallNextHookEx(NULL, code, wParam, lParam);
+}
+
+/* Holds setup where its meter first reaches half its range, once the
+   dialog shows it, so that a screenshot catches the progress phase in the
+   middle (it is over in milliseconds otherwise). */
+static void HoldAtHalf(HWND meter)
+{
+    /* A new meter sets itself to 50% before its dialog is shown. */
+    if (!IsWindowVisible(GetParent(meter)))
+        return;
+    HANDLE arm = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, BOXPROBE_ARM_EVENT);
+    if (!arm)
+        return;
+    LRESULT range = SendMessageA(meter, METER_GETRANGE, 0, 0);
+    LRESULT position = SendMessageA(meter, METER_GETPOS, 0, 0);
+    if (range > 0 && position * 2 >= range && WaitForSingleObject(arm, 0) == WAIT_OBJECT_0) {
+        ResetEvent(arm);
+        HANDLE held = OpenEventA(EVENT_MODIFY_STATE, FALSE, BOXPROBE_HELD_EVENT);
+        HANDLE resume = OpenEventA(SYNCHRONIZE, FALSE, BOXPROBE_RESUME_EVENT);
+        RedrawWindow(GetParent(meter), NULL, NULL, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        if (held && resume) {
+            /* Waiting through the message layer lets Wine hand the
+               painted dialog over to the screen; no message is taken. */
+            SetEvent(held);
+            MsgWaitForMultipleObjects(1, &resume, FALSE, 60000, 0);
+        }
+        if (held)
+            CloseHandle(held);
+        if (resume)
+            CloseHandle(resume);
+    }
+    CloseHandle(arm);
+}
+
+__declspec(dllexport) LRESULT CALLBACK BoxProbeCallWndProcRet(int code, WPARAM wParam,
+                                                              LPARAM lParam)
+{
+    const CWPRETSTRUCT* call = (const CWPRETSTRUCT*)lParam;
+    char name[16];
+    if (code == HC_ACTION && call->message == METER_SETPOS &&
+        GetClassNameA(call->hwnd, name, sizeof name) && lstrcmpiA(name, "Meter") == 0)
+        HoldAtHalf(call->hwnd);
     return CallNextHookEx(NULL, code, wParam, lParam);
 }

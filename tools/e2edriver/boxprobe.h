@@ -12,4 +12,13 @@
 /* Posted by the driver to a box: probe it now. */
 #define BOXPROBE_MESSAGE "KestalBoxProbeRequest"
 
+/* The progress shot: the driver makes BOXPROBE_ARM_EVENT signalled; the
+   first time the meter is set to half its range or more, the probe paints
+   the progress dialog, signals BOXPROBE_HELD_EVENT and holds setup's thread
+   until BOXPROBE_RESUME_EVENT. */
+#define BOXPROBE_CALLWNDPROCRET_ENTRY "BoxProbeCallWndProcRet"
+#define BOXPROBE_ARM_EVENT "KestalProbeArm"
+#define BOXPROBE_HELD_EVENT "KestalProbeHeld"
+#define BOXPROBE_RESUME_EVENT "KestalProbeResume"
+
 #endif

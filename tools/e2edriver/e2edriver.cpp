@@ -18,8 +18,11 @@
 //     cancel:STATUS   press Cancel in the progress dialog once its status line
 //                     shows STATUS (any status when STATUS is empty)
 //     shot:welcome    hold setup still while a screenshot is taken: setup's
-//     shot:progress   thread is suspended, DIR\NAME.ready is made, and the
-//                     driver waits for DIR\NAME.done
+//     shot:progress   thread is suspended, DIR\NAME.ready is made (holding the
+//                     window's left, top, width and height), and the driver
+//                     waits for DIR\NAME.done. The progress shot is taken
+//                     when the meter first reaches half its range: the
+//                     probe holds setup there.
 //
 // Report lines: "welcome", "progress", "box", "answer", "type", "press",
 // "close", "cancel", "shot", "unexpected", "exit"; texts are quoted with
@@ -35,6 +38,8 @@
 #include <vector>
 
 #include "boxprobe.h"
+#include "dialog.h"
+#include "meter.h"
 
 enum StepKind { StepType, StepPress, StepBox, StepClose, StepCancel, StepShot };
 
@@ -58,7 +63,8 @@ static std::vector<HWND> SeenWindows;   // each window is reported once
 static std::vector<HWND> PendingBoxes;  // reported, not answered yet
 static DWORD PendingSince;              // tick count when the oldest box came up
 static int UnexpectedBoxes;
-static HHOOK ProbeHook, ProbeMessageHook;
+static HHOOK ProbeHook, ProbeMessageHook, ProbeCallHook;
+static HANDLE ProbeArm, ProbeHeld, ProbeResume;  // the progress shot's events
 static UINT ProbeRequest;  // the registered message that asks the probe
 
 // One line of the report, to standard output and the report file.
@@ -104,15 +110,15 @@ static std::string ClassOf(HWND window)
     return name;
 }
 
-// Setup's two dialogs carry the folder field (101) or the meter (100); a
+// Setup's two dialogs carry the folder field or the meter; a
 // message box carries its text in item 0xFFFF.
 static WindowKind KindOf(HWND window)
 {
     if (lstrcmpiA(ClassOf(window).c_str(), "#32770") != 0)
         return WindowOther;
-    if (GetDlgItem(window, 101))
+    if (GetDlgItem(window, IDC_FOLDER))
         return WindowWelcome;
-    HWND meter = GetDlgItem(window, 100);
+    HWND meter = GetDlgItem(window, IDC_METER);
     if (meter && lstrcmpiA(ClassOf(meter).c_str(), "Meter") == 0)
         return WindowProgress;
     if (GetDlgItem(window, 0xFFFF))
@@ -247,7 +253,7 @@ static std::string FieldText(HWND field)
 static void ReportWelcome(HWND dialog)
 {
     Report("welcome caption " + Quote(WindowText(dialog).c_str()) + " folder " +
-           Quote(FieldText(GetDlgItem(dialog, 101)).c_str()));
+           Quote(FieldText(GetDlgItem(dialog, IDC_FOLDER)).c_str()));
 }
 
 static BOOL CALLBACK NoteWindowProc(HWND window, LPARAM lParam)
@@ -340,8 +346,9 @@ static bool FileExists(const std::string& path)
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Holds setup still while the screenshot script works.
-static void TakeShot(const std::string& name)
+// Holds setup still while the screenshot script works. The progress
+// dialog is held by the probe already, painted, at half its range.
+static void TakeShot(const std::string& name, HWND window)
 {
     if (MarkerDir.empty()) {
         Report("shot " + name + " skipped");
@@ -350,15 +357,29 @@ static void TakeShot(const std::string& name)
     std::string ready = MarkerDir + "\\" + name + ".ready";
     std::string done = MarkerDir + "\\" + name + ".done";
     DeleteFileA(done.c_str());
-    Sleep(300);  // let the window finish painting
-    SuspendThread(Setup.hThread);
+    bool welcome = KindOf(window) == WindowWelcome;
+    if (welcome) {
+        Sleep(300);  // let the window finish painting
+        SuspendThread(Setup.hThread);
+    }
+    RECT rect;
+    GetWindowRect(window, &rect);
+    char where[64];
+    wsprintfA(where, "%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left,
+              rect.bottom - rect.top);
     HANDLE marker = CreateFileA(ready.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-    if (marker != INVALID_HANDLE_VALUE)
+    if (marker != INVALID_HANDLE_VALUE) {
+        DWORD written;
+        WriteFile(marker, where, lstrlenA(where), &written, NULL);
         CloseHandle(marker);
+    }
     DWORD start = GetTickCount();
     while (!FileExists(done) && GetTickCount() - start < 60000)
         Sleep(50);
-    ResumeThread(Setup.hThread);
+    if (welcome)
+        ResumeThread(Setup.hThread);
+    else
+        SetEvent(ProbeResume);
     DeleteFileA(ready.c_str());
     DeleteFileA(done.c_str());
     Report("shot " + name);
@@ -394,7 +415,7 @@ static bool RunStep(const Step& step)
         if (!dialog)
             return false;
         DWORD_PTR result;
-        SendMessageTimeoutA(GetDlgItem(dialog, 101), WM_SETTEXT, 0, (LPARAM)step.Arg.c_str(),
+        SendMessageTimeoutA(GetDlgItem(dialog, IDC_FOLDER), WM_SETTEXT, 0, (LPARAM)step.Arg.c_str(),
                             SMTO_NORMAL, 5000, &result);
         Report("type " + Quote(step.Arg.c_str()));
         return true;
@@ -430,7 +451,7 @@ static bool RunStep(const Step& step)
         HWND dialog = FindSetupWindow(WindowProgress);
         if (!dialog || !Contains(SeenWindows, dialog))
             return false;
-        std::string status = WindowText(GetDlgItem(dialog, 104));
+        std::string status = WindowText(GetDlgItem(dialog, IDC_STATUS));
         if (!step.Arg.empty() && status != step.Arg)
             return false;
         // Setup stands still while the click is queued, so that it lands in
@@ -446,9 +467,9 @@ static bool RunStep(const Step& step)
         HWND window = FindSetupWindow(kind);
         if (!window || !Contains(SeenWindows, window))
             return false;
-        if (kind == WindowProgress && WindowText(GetDlgItem(window, 104)).empty())
+        if (kind == WindowProgress && WaitForSingleObject(ProbeHeld, 0) != WAIT_OBJECT_0)
             return false;
-        TakeShot(step.Arg);
+        TakeShot(step.Arg, window);
         return true;
     }
     }
@@ -499,6 +520,10 @@ static void InstallProbe(DWORD thread)
         ProbeHook = SetWindowsHookExA(WH_CBT, cbt, probe, thread);
         ProbeMessageHook = SetWindowsHookExA(WH_GETMESSAGE, getMessage, probe, thread);
     }
+    HOOKPROC callRet =
+        probe ? (HOOKPROC)(void*)GetProcAddress(probe, BOXPROBE_CALLWNDPROCRET_ENTRY) : NULL;
+    if (callRet && ProbeArm)
+        ProbeCallHook = SetWindowsHookExA(WH_CALLWNDPROCRET, callRet, probe, thread);
     if (!ProbeHook || !ProbeMessageHook) {
         Report("note: no box probe, icons are not read");
         ProbeHook = NULL;
@@ -586,6 +611,12 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: e2edriver [-a ARGS] [-m DIR] [-o FILE] [-t SECS] SETUP_EXE [STEP...]\n");
         return 2;
     }
+    for (const Step& step : Steps)
+        if (step.Kind == StepShot && step.Arg == "progress") {
+            ProbeArm = CreateEventA(NULL, TRUE, TRUE, BOXPROBE_ARM_EVENT);
+            ProbeHeld = CreateEventA(NULL, TRUE, FALSE, BOXPROBE_HELD_EVENT);
+            ProbeResume = CreateEventA(NULL, FALSE, FALSE, BOXPROBE_RESUME_EVENT);
+        }
     if (!StartSetup())
         return 1;
     DWORD start = GetTickCount();
@@ -619,6 +650,8 @@ int main(int argc, char** argv)
         UnhookWindowsHookEx(ProbeHook);
         UnhookWindowsHookEx(ProbeMessageHook);
     }
+    if (ProbeCallHook)
+        UnhookWindowsHookEx(ProbeCallHook);
     if (ReportFile)
         fclose(ReportFile);
     return !timedOut && NextStep == Steps.size() && UnexpectedBoxes == 0 ? 0 : 1;
