@@ -14,7 +14,7 @@
 // plus its own crc32. Every output is checked against the original (the
 // engine's by one extraction into a file) before anything is reported.
 //
-// Usage: inflate_bench [seconds per measurement, default 0.3]
+// Usage: inflate_bench [seconds per decoder and stream, default 0.5]
 #include "win32.h"
 #include "engine_io.h"
 #include "unzip.h"
@@ -283,40 +283,50 @@ size_t DecodeLibdeflate(const Bytes& stream, Bytes& out)
 
 typedef size_t (*Decoder)(const Bytes&, Bytes&);
 
-// Checks one decoder's output, then returns its best throughput in MB/s
-// over runs of about `seconds` each.
-double Measure(Decoder decode, const char* name, const char* row, const Bytes& stream,
-               const Bytes& original, double seconds)
+const struct {
+    const char* name;
+    Decoder decode;
+} Decoders[3] = {{"Inflate", DecodeOurs}, {"zlib", DecodeZlib}, {"libdeflate", DecodeLibdeflate}};
+
+// Checks every decoder's output for one stream, then measures each one's
+// best throughput in MB/s. The decoders take turns in short rounds, so that
+// a change in the machine's load falls on all of them alike.
+void MeasureRow(const char* row, const Bytes& stream, const Bytes& original, double seconds,
+                double* rates)
 {
     Bytes out(original.size() + 1);
-    size_t n = decode(stream, out);
-    if (n != original.size() || memcmp(out.data(), original.data(), n) != 0) {
-        fprintf(stderr, "inflate_bench: %s gave wrong output for %s\n", name, row);
-        exit(1);
+    for (int d = 0; d < 3; d++) {
+        size_t n = Decoders[d].decode(stream, out);
+        if (n != original.size() || memcmp(out.data(), original.data(), n) != 0) {
+            fprintf(stderr, "inflate_bench: %s gave wrong output for %s\n", Decoders[d].name, row);
+            exit(1);
+        }
+        rates[d] = 0;
     }
-    double best = 0;
-    for (int round = 0; round < 3; round++) {
-        unsigned runs = 0;
-        double start = Now(), elapsed;
-        do {
-            decode(stream, out);
-            runs++;
-            elapsed = Now() - start;
-        } while (elapsed < seconds / 3);
-        double rate = (double)original.size() * runs / elapsed / 1e6;
-        if (rate > best)
-            best = rate;
+    const int rounds = 7;
+    for (int round = 0; round < rounds; round++) {
+        for (int d = 0; d < 3; d++) {
+            unsigned runs = 0;
+            double start = Now(), elapsed;
+            do {
+                Decoders[d].decode(stream, out);
+                runs++;
+                elapsed = Now() - start;
+            } while (elapsed < seconds / rounds);
+            double rate = (double)original.size() * runs / elapsed / 1e6;
+            if (rate > rates[d])
+                rates[d] = rate;
+        }
     }
-    return best;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    double seconds = argc > 1 ? atof(argv[1]) : 0.3;
+    double seconds = argc > 1 ? atof(argv[1]) : 0.5;
     if (seconds <= 0)
-        seconds = 0.3;
+        seconds = 0.5;
 #if defined(__SANITIZE_ADDRESS__)
     printf("note: built with sanitizers; configure with -DKESTAL_SANITIZE=OFF for real figures\n");
 #endif
@@ -348,10 +358,9 @@ int main(int argc, char** argv)
             std::string row = std::string(set.name) + "-" + std::to_string(level);
             Bytes stream = Compress(set.data, level);
             WriteArchive(stream, set.data);
-            double ours = Measure(DecodeOurs, "Inflate", row.c_str(), stream, set.data, seconds);
-            double zlib = Measure(DecodeZlib, "zlib", row.c_str(), stream, set.data, seconds);
-            double ld = Measure(DecodeLibdeflate, "libdeflate", row.c_str(), stream, set.data,
-                                seconds);
+            double rates[3];
+            MeasureRow(row.c_str(), stream, set.data, seconds, rates);
+            double ours = rates[0], zlib = rates[1], ld = rates[2];
             printf("%-14s %9zu %9zu %9.0f %9.0f %9.0f %9.2f %9.2f\n", row.c_str(), set.data.size(),
                    stream.size(), ours, zlib, ld, ours / zlib, ours / ld);
             fflush(stdout);
