@@ -84,13 +84,14 @@ static BOOL OpenProgressDialog(HINSTANCE instance, DWORD range)
 // Moves the meter through a sample installation: first a "copy" that sets
 // the status line and counts CopiedBytes, then "extraction" through the
 // engine's two messages. Stops at a confirmed Cancel.
-static void RunMovingDemo(const DemoOptions* options)
+static BOOL RunMovingDemo(const DemoOptions* options)
 {
     static const char* const copied[] = { "README.TXT", "LICENSE.TXT", "ORDER.TXT" };
     static const char* const extracted[] = { "KESTAL32.EX_", "kestal.hlp", "tdshlex1.dll",
                                              "KESTAL.CNT", "WHATSNEW.TXT" };
     const DWORD range = 160;  // units of 10240 bytes
-    OpenProgressDialog(AppInstance, range);
+    if (!OpenProgressDialog(AppInstance, range))
+        return FALSE;
     for (int i = 0; i < 3 && !CancelRequested; i++) {
         SetDlgItemTextA(ProgressWnd, IDC_STATUS, copied[i]);
         for (int step = 0; step < 10 && !CancelRequested; step++) {
@@ -120,12 +121,14 @@ static void RunMovingDemo(const DemoOptions* options)
     PumpFor(800);
     ShowWindow(ProgressWnd, SW_HIDE);
     DestroyWindow(ProgressWnd);
+    return TRUE;
 }
 
 // Holds the meter at a percentage for a screenshot.
-static void RunHeldDemo(const DemoOptions* options)
+static BOOL RunHeldDemo(const DemoOptions* options)
 {
-    OpenProgressDialog(AppInstance, 100);
+    if (!OpenProgressDialog(AppInstance, 100))
+        return FALSE;
     SendMessageA(ProgressWnd, PROGRESS_SETTEXT, 0, (LPARAM) "KESTAL32.EX_");
     SendMessageA(MeterWnd, METER_SETPOS, (WPARAM)options->HoldPercent, 0);
     PumpMessages();
@@ -136,6 +139,7 @@ static void RunHeldDemo(const DemoOptions* options)
     fflush(stdout);
     PumpFor(options->HoldMilliseconds);
     DestroyWindow(ProgressWnd);
+    return TRUE;
 }
 
 // Reads the options; FALSE on anything it does not know.
@@ -166,9 +170,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         MessageBoxA(NULL, "uidemo [-auto MS] | [-pos PERCENT [-hold MS]]", SetupCaption, MB_OK);
         return 1;
     }
-    if (options.HoldPercent >= 0)
-        RunHeldDemo(&options);
-    else
-        RunMovingDemo(&options);
-    return 0;
+    BOOL shown = options.HoldPercent >= 0 ? RunHeldDemo(&options) : RunMovingDemo(&options);
+    return shown ? 0 : 2;
 }
