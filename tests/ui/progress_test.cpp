@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 #include <string>
+#include <vector>
 
 class ProgressDialog : public testing::Test {
 protected:
@@ -109,6 +110,49 @@ TEST_F(ProgressDialog, ReportMovesTheMeterAndAnswersCancelState)
         CopiedBytes = c.Copied;
         EXPECT_EQ(0, Report(c.Progress)) << c.Copied;
         EXPECT_EQ(c.Pos, MeterPos()) << c.Copied << " + " << c.Progress;
+    }
+}
+
+// The messages the meter receives for one report, in the manner of a
+// message-sequence test: the position with lParam 0, then its paint.
+struct MeterMessage {
+    UINT Message;
+    WPARAM WParam;
+    LPARAM LParam;
+    bool Params;  // compare wParam and lParam too
+};
+static WNDPROC MeterProc;
+static std::vector<MeterMessage> MeterMessages;
+
+static LRESULT CALLBACK RecordMeter(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    MeterMessages.push_back({ message, wParam, lParam, true });
+    return CallWindowProcA(MeterProc, wnd, message, wParam, lParam);
+}
+
+TEST_F(ProgressDialog, ReportSendsThePositionToTheMeter)
+{
+    ShowWindow(Dialog, SW_SHOW);
+    UpdateWindow(Dialog);
+    HWND meter = GetDlgItem(Dialog, 100);
+    MeterProc = (WNDPROC)SetWindowLongPtrA(meter, GWLP_WNDPROC, (LONG_PTR)RecordMeter);
+    MeterMessages.clear();
+    CopiedBytes = 25600;
+    EXPECT_EQ(0, Report(5));
+    SetWindowLongPtrA(meter, GWLP_WNDPROC, (LONG_PTR)MeterProc);
+    const MeterMessage expected[] = {
+        { METER_SETPOS, 7, 0, true },
+        { WM_PAINT, 0, 0, false },
+        { METER_GETRANGE, 0, 0, true },
+        { METER_GETPOS, 0, 0, true },
+    };
+    ASSERT_EQ(sizeof expected / sizeof expected[0], MeterMessages.size());
+    for (size_t i = 0; i < MeterMessages.size(); i++) {
+        EXPECT_EQ(expected[i].Message, MeterMessages[i].Message) << i;
+        if (expected[i].Params) {
+            EXPECT_EQ(expected[i].WParam, MeterMessages[i].WParam) << i;
+            EXPECT_EQ(expected[i].LParam, MeterMessages[i].LParam) << i;
+        }
     }
 }
 
