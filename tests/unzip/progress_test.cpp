@@ -174,3 +174,22 @@ TEST_F(EngineTest, CancelFlagAlreadySet)
 }
 
 }  // namespace
+
+namespace {
+
+// Beyond 65,535 units (about 671 MB read) wParam wraps to 0 and counts up
+// again: only the low 16 bits of the quotient are sent.
+TEST_F(EngineTest, ReportUnitsWrapAtSixteenBits)
+{
+    ExtractRequest request = MakeRequest("unused");
+    Request = &request;
+    ProgressCount = 65535u * 10240u;
+    LastReported = ProgressCount;
+    ReportProgress(0, 10239);
+    ReportProgress(0, 1);
+    ReportProgress(0, 10240);
+    Request = NULL;
+    EXPECT_EQ((std::vector<SentMessage>{ Report(0), Report(1) }), Sent);
+}
+
+}  // namespace
