@@ -32,7 +32,7 @@ static const WORD V21First[4] = {21, 0, 0, 0};
 struct ScanCase {
     const char* Name;
     size_t Size;            // image size (records are placed inside it)
-    size_t At1;             // first record, SIZE_MAX for none
+    size_t At1;             // first record, None for none
     const WORD* File1;
     const WORD* Product1;
     size_t At2;             // second record
@@ -48,6 +48,7 @@ static const ScanCase ScanCases[] = {
     {"ShorterThanARecord", 51, None, NULL, NULL, None, NULL, false, 0, 0},
     {"ExactlyOneRecord", 52, 0, V8001, V8001, None, NULL, true, 0x80000, 1},
     {"RecordAtLastOffset", 200, 148, V3456, V3456, None, NULL, true, 0x30004, 0x50006},
+    {"RecordCutShortAtTheEnd", 200, 149, V3456, V3456, None, NULL, false, 0, 0},
     {"OddOffset", 301, 77, V3456, V8001, None, NULL, true, 0x30004, 0x50006},
     {"PartsOfTwentyCount", 100, 10, V20, V20, None, NULL, true, 0x140014, 0x140014},
     {"FileVersionTwentyOneSkipped", 300, 0, V21Last, V8001, 120, V3456, true, 0x30004, 0x50006},
@@ -182,19 +183,18 @@ TEST(VersionsEqual, BothHalvesMustMatch)
 // plausible record with the installed stub's exact version keeps it.
 struct CompareCase {
     const char* Name;
-    const WORD* Implausible;  // a record skipped by the scan, placed first
+    const WORD* Implausible;  // file version of a record placed first, skipped for its product part 21
     const WORD* Plausible;    // the record the scan settles on, or NULL
     bool UpToDate;
 };
 
 static const WORD V8002[4] = {8, 0, 0, 2};
-static const WORD V8001Bad[4] = {8, 0, 0, 1};  // paired with a product part of 21
 
 static const CompareCase CompareCases[] = {
     {"SameVersion", NULL, V8001, true},
     {"SameVersionAfterImplausibleRecord", V8002, V8001, true},
-    {"OtherVersionAfterImplausibleSameOne", V8001Bad, V8002, false},
-    {"NoPlausibleRecord", V8001Bad, NULL, false},
+    {"OtherVersionAfterImplausibleSameOne", V8001, V8002, false},
+    {"NoPlausibleRecord", V8001, NULL, false},
 };
 
 class CompareVersions : public ::testing::TestWithParam<CompareCase> {};
