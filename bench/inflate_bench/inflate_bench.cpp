@@ -117,10 +117,12 @@ Bytes Compress(const Bytes& data, int level)
     return out;
 }
 
+// CPU time of this thread: time the machine gives to other work while a
+// decoder runs does not count against it.
 double Now()
 {
     timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
