@@ -3,7 +3,8 @@
 # and runs every fuzz target in it: each target whose name ends in _fuzz,
 # defined under fuzz/<name>/, with its seed corpus fuzz/<name>/corpus.
 #
-#   scripts/fuzz.sh [seconds]          short run of every target (default 60 s
+#   scripts/fuzz.sh [--short] [seconds]
+#                                      short run of every target (default 60 s
 #                                      in all, shared out among the targets)
 #   scripts/fuzz.sh --long [seconds] [workers]
 #                                      campaign: each target for `seconds`
@@ -24,9 +25,13 @@ if [ "${1:-}" = "--long" ]; then
     seconds=${1:-3600}
     workers=${2:-$(( jobs > 1 ? jobs / 2 : 1 ))}
 else
+    [ "${1:-}" = "--short" ] && shift
     seconds=${1:-60}
     workers=1
 fi
+case "$seconds" in
+    ''|*[!0-9]*) echo "usage: fuzz.sh [--short] [seconds] | --long [seconds] [workers]" >&2; exit 2 ;;
+esac
 
 cmake -S "$root" -B "$build" -DKESTAL_FUZZ=ON -DCMAKE_C_COMPILER=clang \
       -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
