@@ -101,11 +101,12 @@ TEST_F(RealToolTest, KxtractExtractsAndTests)
     EXPECT_EQ(0, Kxtract("-t -c '" + Fixtures + "/python.zip'")) << Errors;
     EXPECT_EQ("", Errors);
     if (FileExists(Fixtures + "/zipcrypto.zip")) {
-        std::string flat = Root + "/flat";
-        MakeFolder(flat);
-        EXPECT_EQ(0, Kxtract("-q -c -x 50415353 '" + Fixtures + "/zipcrypto.zip' '" + flat + "'"))
+        std::string kept = Root + "/kept";
+        MakeFolder(kept);
+        MakeMemberFolders(kept);
+        EXPECT_EQ(0, Kxtract("-q -k -c -x 50415353 '" + Fixtures + "/zipcrypto.zip' '" + kept + "'"))
             << Errors;
-        EXPECT_EQ(ReadFile(Fixtures + "/expected/docs/manual.txt"), ReadFile(flat + "/manual.txt"));
+        ExpectExtracted(kept);
         EXPECT_EQ(2, Kxtract("-t -p WRONG '" + Fixtures + "/zipcrypto.zip'"));
         EXPECT_EQ("kxtract: INCORRECT PASSWORD\n", Errors);
     }
