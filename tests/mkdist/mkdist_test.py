@@ -1,0 +1,175 @@
+"""mkdist against what setup and the engine need, checked from outside:
+the distribution folder's files and stamps, and the archive's records read
+byte by byte (local headers with sizes and CRC-32, no data descriptors, base
+names, deflate at zlib's best level or stored), then read back by Python's
+zipfile, encrypted members included. Each refusal is its own case.
+
+usage: mkdist_test.py MKDIST SAMPLES_DIR DEFAULT_PASSWORD_HEX
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+import zlib
+
+MKDIST, SAMPLES, DEFAULT_PASSWORD = sys.argv[1], sys.argv[2], bytes.fromhex(sys.argv[3])
+TEXT_FILES = ["README.TXT", "KESTAL.TXT", "LICENSE.TXT", "VENDOR.TXT", "WHATSNEW.TXT",
+              "FILE_ID.DIZ", "ORDER.TXT"]
+
+
+def local_records(archive):
+    """Every local file header in file order: (flags, method, crc, csize,
+    usize, name, data)."""
+    records, pos = [], 0
+    while archive[pos:pos + 4] == b"PK\x03\x04":
+        (_, flags, method, _, _, crc, csize, usize, nlen, xlen) = struct.unpack(
+            "<HHHHHIIIHH", archive[pos + 4:pos + 30])
+        name = archive[pos + 30:pos + 30 + nlen].decode("ascii")
+        start = pos + 30 + nlen + xlen
+        records.append((flags, method, crc, csize, usize, name, archive[start:start + csize]))
+        pos = start + csize
+    return records, pos
+
+
+class Mkdist(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="mkdist-test.")
+        self.setup_exe = os.path.join(self.work, "SETUP.EXE")
+        with open(self.setup_exe, "wb") as f:
+            f.write(b"MZ stand-in for the setup program")
+        os.utime(self.setup_exe, ns=(1_700_000_000_123_456_789, 1_700_000_000_123_456_789))
+        self.product = os.path.join(self.work, "product")
+        shutil.copytree(os.path.join(SAMPLES, "product"), self.product)
+        self.texts = os.path.join(SAMPLES, "text")
+        self.out = os.path.join(self.work, "disk1")
+
+    def tearDown(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def run_mkdist(self, *options, texts=None, product=None, setup=None):
+        return subprocess.run(
+            [MKDIST, *options, setup or self.setup_exe, product or self.product,
+             texts or self.texts, self.out], capture_output=True, text=True)
+
+    def add(self, name, data):
+        path = os.path.join(self.product, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def archive(self):
+        with open(os.path.join(self.out, "setup.td"), "rb") as f:
+            return f.read()
+
+    def expect_refused(self, result, *words):
+        self.assertEqual(2, result.returncode, result.stderr)
+        for word in words:
+            self.assertIn(word, result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.out, "setup.td")))
+
+    def test_distribution_folder_and_stamps(self):
+        result = self.run_mkdist()
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual(sorted(TEXT_FILES + ["SETUP.EXE", "setup.td"]), sorted(os.listdir(self.out)))
+        # Windows keeps 100 ns: the stamp is SETUP.EXE's, cut to that.
+        stamp = 1_700_000_000_123_456_700
+        for name in TEXT_FILES + ["SETUP.EXE"]:
+            self.assertEqual(stamp, os.stat(os.path.join(self.out, name)).st_mtime_ns, name)
+        for name in TEXT_FILES:
+            with open(os.path.join(self.texts, name), "rb") as a, \
+                 open(os.path.join(self.out, name), "rb") as b:
+                self.assertEqual(a.read(), b.read(), name)
+
+    def test_members_deflated_or_stored_with_sizes_in_local_headers(self):
+        random_data = os.urandom(50000)
+        self.add("RANDOM.BIN", random_data)
+        self.add("EMPTY.DAT", b"")
+        self.add("sub/folder/DEEP.TXT", b"deep " * 1000)
+        self.assertEqual(0, self.run_mkdist().returncode)
+        archive = self.archive()
+        records, end = local_records(archive)
+        names = [r[5] for r in records]
+        self.assertEqual(sorted(os.listdir(os.path.join(SAMPLES, "product")) +
+                                ["RANDOM.BIN", "EMPTY.DAT", "DEEP.TXT"]), names)
+        for flags, method, crc, csize, usize, name, data in records:
+            self.assertEqual(0, flags & 0x08, name + ": no data descriptor")
+            self.assertEqual(0, flags & 0x01, name)
+            source = next(os.path.join(d, name) for d, _, files in os.walk(self.product)
+                          if name in files)
+            with open(source, "rb") as f:
+                original = f.read()
+            self.assertEqual(zlib.crc32(original), crc, name)
+            self.assertEqual(len(original), usize, name)
+            best = zlib.compressobj(9, zlib.DEFLATED, -15)
+            best = best.compress(original) + best.flush()
+            if original and len(best) < len(original):
+                self.assertEqual(8, method, name)
+                self.assertEqual(original, zlib.decompress(data, -15), name)
+            else:
+                self.assertEqual(0, method, name)
+                self.assertEqual(original, data, name)
+        self.assertEqual(b"PK\x01\x02", archive[end:end + 4])
+        with zipfile.ZipFile(os.path.join(self.out, "setup.td")) as z:
+            self.assertIsNone(z.testzip())
+            self.assertEqual(names, z.namelist())
+
+    def test_store_only(self):
+        self.assertEqual(0, self.run_mkdist("-0").returncode)
+        records, _ = local_records(self.archive())
+        self.assertTrue(records)
+        self.assertEqual({0}, {r[1] for r in records})
+
+    def test_encrypted_with_the_build_password_and_with_another(self):
+        for options, password in ((["-e"], DEFAULT_PASSWORD), (["-x", "414243"], b"ABC")):
+            shutil.rmtree(self.out, ignore_errors=True)
+            result = self.run_mkdist(*options)
+            self.assertEqual(0, result.returncode, result.stderr)
+            records, _ = local_records(self.archive())
+            self.assertEqual({1}, {r[0] & 0x09 for r in records}, options)
+            with zipfile.ZipFile(os.path.join(self.out, "setup.td")) as z:
+                for name in z.namelist():
+                    with open(os.path.join(self.product, name), "rb") as f:
+                        self.assertEqual(f.read(), z.read(name, pwd=password), name)
+
+    def test_missing_text_file(self):
+        texts = os.path.join(self.work, "texts")
+        shutil.copytree(self.texts, texts)
+        os.remove(os.path.join(texts, "ORDER.TXT"))
+        self.expect_refused(self.run_mkdist(texts=texts), "missing text file", "ORDER.TXT")
+
+    def test_unreadable_inputs(self):
+        os.symlink(os.path.join(self.work, "nowhere"), os.path.join(self.product, "GONE.DAT"))
+        self.expect_refused(self.run_mkdist(), "cannot read", "GONE.DAT")
+        os.remove(os.path.join(self.product, "GONE.DAT"))
+        self.expect_refused(self.run_mkdist(setup=os.path.join(self.work, "NOSETUP.EXE")),
+                            "cannot read the setup program")
+        self.expect_refused(self.run_mkdist(product=os.path.join(self.work, "noproduct")),
+                            "does not exist")
+
+    def test_two_members_with_one_base_name(self):
+        self.add("a/README.DOC", b"one")
+        self.add("b/readme.doc", b"two")
+        self.expect_refused(self.run_mkdist(), "two files have the base name")
+
+    def test_names_that_the_engine_or_windows_would_refuse(self):
+        for name, reason in (("CON.TXT", "device"), ("bad:name", "':'"), ("trailing.", "dot"),
+                             ("x" * 201, "longer than"), ("caf\u00e9.txt", "ASCII"),
+                             ("back\\slash", "'\\'")):
+            path = self.add(name, b"data")
+            self.expect_refused(self.run_mkdist(), "member name")
+            os.remove(path)
+
+    def test_usage_errors(self):
+        self.assertEqual(1, subprocess.run([MKDIST], capture_output=True).returncode)
+        self.assertEqual(1, self.run_mkdist("-q").returncode)
+        self.assertEqual(1, self.run_mkdist("-x", "4100").returncode)
+        self.assertEqual(1, self.run_mkdist("-x", "abc").returncode)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])
