@@ -7,8 +7,8 @@ encrypted one (7z, ZipCrypto, deflated, a 10 MB part of them: Python's
 zipfile decrypts in Python and needs seconds per MB), plus a
 small one for the memory comparison. Every tool extracts every archive
 into a fresh empty folder, in turns, for several rounds in one go; the
-script prints each tool's median wall time, its ratio to bsdtar and its
-peak resident memory. Goal: kxtract no slower than bsdtar (ratio <= 1.00)
+script prints each tool's median wall time and CPU time (user + system),
+their ratios to bsdtar and its peak resident memory. Goal: kxtract no slower than bsdtar (ratio <= 1.00)
 and a peak memory that does not grow with the archive.
 
 Usage: bench/unzip/bench_unzip.py [--rounds N] [--megabytes N] [--work DIR]
@@ -105,14 +105,16 @@ def fresh(out):
 
 
 def run_timed(command, out):
-    """Wall time in seconds of one run into an empty folder."""
+    """Wall time and CPU time (user + system) in seconds of one run into an
+    empty folder. On a busy machine the CPU time is the steadier figure."""
     fresh(out)
     start = time.perf_counter()
-    status = subprocess.call(command, stdout=subprocess.DEVNULL)
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
     elapsed = time.perf_counter() - start
     if status != 0:
         raise SystemExit("failed (status %d): %s" % (status, " ".join(command)))
-    return elapsed
+    return elapsed, usage.ru_utime + usage.ru_stime
 
 
 def run_peak(command, out):
@@ -187,7 +189,7 @@ def main():
         print("archive %-9s %8.1f MB, %d members" % (name, os.path.getsize(path) / 1e6, len(members)))
 
     out = os.path.join(args.work, "out")
-    times, peaks = {}, {}
+    times, cpu, peaks = {}, {}, {}
     for name, path, members, encrypted in archives:
         tools = commands(kxtract, path, out, encrypted)
         run_timed(tools["kxtract"], out)  # warms the page cache
@@ -196,22 +198,29 @@ def main():
             peaks[(name, tool)] = run_peak(command, out)
         for round_ in range(args.rounds):
             for tool, command in tools.items():
-                times.setdefault((name, tool), []).append(run_timed(command, out))
+                wall, used = run_timed(command, out)
+                times.setdefault((name, tool), []).append(wall)
+                cpu.setdefault((name, tool), []).append(used)
     shutil.rmtree(out, ignore_errors=True)
 
     print()
-    print("%-10s %-8s %10s %9s %12s" % ("archive", "tool", "median s", "/bsdtar", "peak RSS MB"))
-    worst = 0.0
+    print("%-10s %-8s %10s %9s %10s %9s %12s"
+          % ("archive", "tool", "wall s", "/bsdtar", "CPU s", "/bsdtar", "peak RSS MB"))
+    worst_wall = worst_cpu = 0.0
     for name, _, _, _ in archives:
-        base = statistics.median(times[(name, "bsdtar")])
+        base_wall = statistics.median(times[(name, "bsdtar")])
+        base_cpu = statistics.median(cpu[(name, "bsdtar")])
         for tool in ("kxtract", "bsdtar", "7z", "python"):
-            median = statistics.median(times[(name, tool)])
-            print("%-10s %-8s %10.3f %9.2f %12.1f" % (name, tool, median, median / base,
-                                                      peaks[(name, tool)]))
+            wall = statistics.median(times[(name, tool)])
+            used = statistics.median(cpu[(name, tool)])
+            print("%-10s %-8s %10.3f %9.2f %10.3f %9.2f %12.1f"
+                  % (name, tool, wall, wall / base_wall, used, used / base_cpu, peaks[(name, tool)]))
             if tool == "kxtract" and name != "small":
-                worst = max(worst, median / base)
+                worst_wall = max(worst_wall, wall / base_wall)
+                worst_cpu = max(worst_cpu, used / base_cpu)
     print()
-    print("kxtract / bsdtar, worst of the large archives: %.2f (goal <= 1.00)" % worst)
+    print("medians of %d rounds; kxtract / bsdtar, worst of the large archives: wall %.2f, "
+          "CPU %.2f (goal <= 1.00)" % (args.rounds, worst_wall, worst_cpu))
     print("kxtract peak RSS: small %.1f MB, large %.1f MB"
           % (peaks[("small", "kxtract")], max(peaks[(n, "kxtract")] for n in ("deflated", "stored"))))
 
