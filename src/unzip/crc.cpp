@@ -17,6 +17,7 @@ struct CrcTableSet {
     uint32_t Entries[CRC_SLICES][256];
 };
 
+// Builds the tables at compile time from the reflected polynomial.
 static constexpr CrcTableSet MakeCrcTables()
 {
     CrcTableSet set{};

@@ -21,11 +21,13 @@ uint32_t RemainingCompressed;
 #define METHOD_STORED 0
 #define METHOD_DEFLATED 8
 
+// Either folder separator of a stored name.
 static int IsSeparator(char c)
 {
     return c == '/' || c == '\\';
 }
 
+// The part after the last separator, looking from the second character on.
 const char* BaseName(const char* path)
 {
     const char* base = path;
@@ -117,6 +119,7 @@ static void BuildOutputPath(void)
             *p = '\\';
 }
 
+// Decides whether the current member is extracted; builds its output path.
 int SelectMember(void)
 {
     size_t length = strlen(OutputPath);
@@ -132,6 +135,7 @@ int SelectMember(void)
     return 1;
 }
 
+// Loads the member's next chunk, decrypted; 0 at the end of its data.
 unsigned FillInput(void)
 {
     if (RemainingCompressed == 0 || PendingExit) {
@@ -167,6 +171,7 @@ static void WriteOutputBlock(void)
         CheckWrite(_lwrite(OutputFile, (LPCSTR)OutputBuffer, (UINT)OutputCount));
 }
 
+// Passes OutputBuffer on (CRC-32, file) and empties it.
 void FlushOutput(void)
 {
     if (!PendingExit)
@@ -247,6 +252,7 @@ static void ExtractMember(void)
         FailWithMessage(1033, OutputPath, (unsigned long)computed, (unsigned long)stored);
 }
 
+// Checks the password of an encrypted member, then extracts it.
 void ProcessSelectedMember(void)
 {
     RemainingCompressed = RecordLong(MemberHeader, HDR_COMPRESSED);

@@ -13,12 +13,14 @@ uint32_t LastReported;
 // The member name shown by the dialog, valid during PROGRESS_SETTEXT.
 static char AnnouncedName[MAX_PATH];
 
+// Starts a run's progress count at 0.
 void ResetProgress(void)
 {
     ProgressCount = 0;
     LastReported = 0;
 }
 
+// Dispatches every waiting message of the thread; returns CancelRequested.
 int PumpMessages(void)
 {
     MSG msg;
@@ -29,6 +31,7 @@ int PumpMessages(void)
     return CancelRequested;
 }
 
+// Counts bytes read and sends PROGRESS_REPORT when a step is due or forced.
 void ReportProgress(int force, uint32_t count)
 {
     ProgressCount += count;
@@ -46,6 +49,7 @@ void ReportProgress(int force, uint32_t count)
     LastReported = ProgressCount;
 }
 
+// Tells NotifyWindow the member's base name and forces a report.
 void AnnounceMember(void)
 {
     // OutputPath is shorter than MAX_PATH, so its base name always fits.

@@ -34,6 +34,7 @@ static volatile int ExitCode;
 // The ArchivePath did not fit ArchiveName; such an archive is not opened.
 static int ArchiveNameTooLong;
 
+// The engine's one source of heap memory: the two buffers and the password copy.
 void* AllocateMemory(size_t size)
 {
 #ifdef _WIN32
@@ -43,12 +44,14 @@ void* AllocateMemory(size_t size)
 #endif
 }
 
+// Leaves the run at once for the exit point in ExtractArchive, carrying code.
 [[noreturn]] void AbortExtraction(int code)
 {
     ExitCode = code;
     longjmp(EngineExit, 1);
 }
 
+// The engine's message box: owned by NotifyWindow, no caption of its own.
 void ShowEngineError(const char* text)
 {
     MessageBoxA(Request->NotifyWindow, text, NULL, MB_OK | MB_ICONERROR);
@@ -65,6 +68,7 @@ static void ShowFailureArgs(UINT id, va_list args)
     ShowEngineError(text);
 }
 
+// Shows message id, formatted with the arguments when it has a "%s".
 void ShowFailure(UINT id, ...)
 {
     va_list args;
@@ -73,6 +77,7 @@ void ShowFailure(UINT id, ...)
     va_end(args);
 }
 
+// Shows message id and stops the run with result 2.
 [[noreturn]] void FailWithMessage(UINT id, ...)
 {
     va_list args;
@@ -82,6 +87,7 @@ void ShowFailure(UINT id, ...)
     AbortExtraction(RESULT_FAILED);
 }
 
+// Stops the run with code: at once, or once the decoder has returned.
 void StopRun(int code)
 {
     if (!Decoding)
@@ -90,17 +96,20 @@ void StopRun(int code)
         PendingExit = code;
 }
 
+// Shows message 1037 with the caller's ArchivePath.
 void ShowReadError(void)
 {
     ShowFailure(1037, Request->ArchivePath);
 }
 
+// A read from the archive came back short: message 1037, result 2.
 [[noreturn]] void ReportReadError(void)
 {
     ShowReadError();
     AbortExtraction(RESULT_FAILED);
 }
 
+// Stops the run with message 1036 unless the whole OutputBuffer was written.
 void CheckWrite(UINT written)
 {
     if (written == (UINT)HFILE_ERROR || written != (UINT)OutputCount) {
@@ -109,6 +118,7 @@ void CheckWrite(UINT written)
     }
 }
 
+// Opens ArchiveName and moves to StartOffset, or stops with message 1031.
 void OpenArchive(void)
 {
     if (!ArchiveNameTooLong)
@@ -130,6 +140,7 @@ static void MakeOutputFileName(void)
     OemToCharA(name, name);
 }
 
+// Creates the member's output file, or stops with message 1030.
 void CreateOutputFile(void)
 {
     MakeOutputFileName();
@@ -223,6 +234,7 @@ static void ReleaseRun(void)
     OutputBuffer = NULL;
 }
 
+// Runs one request: 0 when a run is already in progress, otherwise 1.
 int ExtractArchive(ExtractRequest* request)
 {
     if (Busy)

@@ -25,17 +25,20 @@ int HasDataDescriptor;
 int EncryptedMember;
 int MemberNameTooLong;
 
+// Reads exactly count bytes from the archive, or stops with message 1037.
 void ReadArchive(void* buffer, UINT count)
 {
     if (_lread(ArchiveFile, buffer, count) != count)
         ReportReadError();
 }
 
+// Moves count bytes on; a move past the end shows at the next read.
 void SkipArchive(LONG count)
 {
     _llseek(ArchiveFile, count, FILE_CURRENT);
 }
 
+// Whether four bytes are one of the three record signatures.
 static int IsSignature(uint32_t value)
 {
     return value == SIG_LOCAL_HEADER || value == SIG_CENTRAL_HEADER || value == SIG_END_RECORD;
@@ -84,6 +87,7 @@ static void SkipCentralHeader(void)
     SkipArchive((LONG)RecordWord(record, 28));
 }
 
+// Reads the end of central directory record and skips its comment.
 static void ReadEndRecord(void)
 {
     unsigned char record[END_RECORD_SIZE];
@@ -111,6 +115,7 @@ static int FindNextSignature(void)
     return _llseek(ArchiveFile, -4, FILE_CURRENT) != HFILE_ERROR;
 }
 
+// Walks the records from StartOffset to the end record.
 void WalkArchive(void)
 {
     unsigned char bytes[4];

@@ -107,6 +107,7 @@ static void PrintEngineMessage(const char* text)
 // that a console run never waits for a click.
 static HHOOK BoxHook;
 
+// Prints and closes each message box as it opens.
 static LRESULT CALLBACK BoxHookProcedure(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HCBT_ACTIVATE) {
@@ -122,6 +123,7 @@ static LRESULT CALLBACK BoxHookProcedure(int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(BoxHook, code, wParam, lParam);
 }
 
+// Ctrl-C and Ctrl-Break ask the engine to cancel.
 static BOOL WINAPI OnConsoleControl(DWORD event)
 {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
@@ -131,6 +133,7 @@ static BOOL WINAPI OnConsoleControl(DWORD event)
     return FALSE;
 }
 
+// The NotifyWindow that receives the engine's progress messages.
 static HWND CreateNotifyWindow(void)
 {
     WNDCLASSA windowClass;
@@ -145,23 +148,27 @@ static HWND CreateNotifyWindow(void)
                          GetModuleHandleA(NULL), NULL);
 }
 
+// Ends the NotifyWindow and the box handling.
 static void DestroyNotifyWindow(HWND window)
 {
     DestroyWindow(window);
     UnhookWindowsHookEx(BoxHook);
 }
 #else
+// Ctrl-C asks the engine to cancel at its next report.
 static void OnInterrupt(int)
 {
     CancelRequested = 1;
 }
 
+// The engine's message boxes become lines on standard error.
 static int PrintBox(HWND, LPCSTR text, LPCSTR, UINT)
 {
     PrintEngineMessage(text ? text : "");
     return IDOK;
 }
 
+// The NotifyWindow that receives the engine's progress messages.
 static HWND CreateNotifyWindow(void)
 {
     NativeSetMessageBoxHook(PrintBox);
@@ -169,6 +176,7 @@ static HWND CreateNotifyWindow(void)
     return NativeCreateWindow(NotifyProcedure);
 }
 
+// Ends the NotifyWindow and the box handling.
 static void DestroyNotifyWindow(HWND window)
 {
     NativeDestroyWindow(window);
@@ -176,6 +184,7 @@ static void DestroyNotifyWindow(HWND window)
 }
 #endif
 
+// The value of a hex digit, or -1.
 static int HexDigit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -209,6 +218,7 @@ static char* DecodeHexPassword(const char* hex)
     return password;
 }
 
+// A heap copy of a text.
 static char* CopyText(const char* text)
 {
     size_t length = strlen(text);
@@ -233,6 +243,7 @@ static int AddIncludeEntry(Options* options, const char* name)
     return 1;
 }
 
+// Releases what the command line allocated.
 static void FreeOptions(Options* options)
 {
     free(options->Password);
@@ -319,6 +330,7 @@ static long MeasureArchive(const char* path)
     return size > 0 ? size : 0;
 }
 
+// Parses the command line, runs the engine and maps Result to the exit status.
 int main(int argc, char** argv)
 {
     Options options;

@@ -45,6 +45,7 @@ static const unsigned short Ansi1252ToUnicode[128] = {
     0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,
 };
 
+// The Unicode code point of an ANSI byte.
 unsigned NativeAnsiToUnicode(unsigned char c)
 {
     return c < 0x80 ? c : Ansi1252ToUnicode[c - 0x80];
@@ -73,6 +74,7 @@ static void Convert(const unsigned short* from, const unsigned short* to, LPCSTR
     }
 }
 
+// ANSI to OEM, byte by byte through Unicode.
 BOOL CharToOemA(LPCSTR source, LPSTR destination)
 {
     if (!source || !destination)
@@ -81,6 +83,7 @@ BOOL CharToOemA(LPCSTR source, LPSTR destination)
     return TRUE;
 }
 
+// OEM to ANSI, byte by byte through Unicode.
 BOOL OemToCharA(LPCSTR source, LPSTR destination)
 {
     if (!source || !destination)
@@ -105,6 +108,7 @@ static unsigned char FoldCase(unsigned char c)
     }
 }
 
+// Compares two texts without regard to case.
 int lstrcmpiA(LPCSTR first, LPCSTR second)
 {
     if (!first || !second)

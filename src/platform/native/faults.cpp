@@ -7,17 +7,20 @@
 static NativeFaults Faults;
 static NativeCallCounts Counts;
 
+// Arms the chosen faults and restarts the call counts.
 void NativeInjectFaults(const NativeFaults* faults)
 {
     Faults = faults ? *faults : NativeFaults{ 0, 0, 0 };
     Counts = NativeCallCounts{ 0, 0, 0 };
 }
 
+// The calls counted since the last injection.
 NativeCallCounts NativeGetCallCounts(void)
 {
     return Counts;
 }
 
+// Counts a call of the kind; true when it is the one chosen to fail.
 bool NativeFaultDue(NativeFaultKind kind)
 {
     switch (kind) {

@@ -12,6 +12,7 @@
 
 static DWORD LastError;
 
+// The Win32 error code of the last failed call of the stand-in.
 DWORD GetLastError(void)
 {
     return LastError;
@@ -57,6 +58,7 @@ static bool PutUtf8(char* host, size_t size, size_t* length, unsigned code)
     return true;
 }
 
+// An ANSI path in its host form.
 BOOL NativeHostPath(LPCSTR path, char* host, size_t size)
 {
     size_t length = 0;
@@ -97,6 +99,7 @@ static HFILE OpenHost(LPCSTR path, int flags)
     return fd;
 }
 
+// Opens an existing file for the access that mode asks.
 HFILE _lopen(LPCSTR path, int mode)
 {
     int access = mode & 3;
@@ -104,12 +107,14 @@ HFILE _lopen(LPCSTR path, int mode)
     return OpenHost(path, flags);
 }
 
+// Creates a file, or truncates an existing one, for reading and writing.
 HFILE _lcreat(LPCSTR path, int attribute)
 {
     (void)attribute;  // hidden, system and read-only have no host meaning here
     return OpenHost(path, O_RDWR | O_CREAT | O_TRUNC);
 }
 
+// Reads up to count bytes; fewer only at the end of the file.
 UINT _lread(HFILE file, LPVOID buffer, UINT count)
 {
     if (NativeFaultDue(FaultRead))
@@ -130,6 +135,7 @@ UINT _lread(HFILE file, LPVOID buffer, UINT count)
     return (UINT)done;
 }
 
+// Writes count bytes; fewer, or HFILE_ERROR, when the disk is full.
 UINT _lwrite(HFILE file, LPCSTR buffer, UINT count)
 {
     if (NativeFaultDue(FaultWrite)) {
@@ -150,6 +156,7 @@ UINT _lwrite(HFILE file, LPCSTR buffer, UINT count)
     return (UINT)done;
 }
 
+// Moves the file position; a move before the start fails.
 LONG _llseek(HFILE file, LONG offset, int origin)
 {
     int whence = origin == FILE_CURRENT ? SEEK_CUR : origin == FILE_END ? SEEK_END : SEEK_SET;
@@ -161,6 +168,7 @@ LONG _llseek(HFILE file, LONG offset, int origin)
     return (LONG)position;
 }
 
+// Closes a file.
 HFILE _lclose(HFILE file)
 {
     if (close(file) != 0) {
@@ -170,6 +178,7 @@ HFILE _lclose(HFILE file)
     return 0;
 }
 
+// Deletes a file.
 BOOL DeleteFileA(LPCSTR path)
 {
     char host[HostPathSize];
@@ -187,11 +196,13 @@ BOOL DeleteFileA(LPCSTR path)
 static const uint64_t TicksPerSecond = 10000000ull;
 static const uint64_t EpochDifference = 11644473600ull;  // 1601 to 1970, in seconds
 
+// A file time as one 64-bit count.
 static uint64_t TicksOf(const FILETIME* time)
 {
     return ((uint64_t)time->dwHighDateTime << 32) | time->dwLowDateTime;
 }
 
+// Stores a 64-bit count in a file time.
 static void SetTicks(FILETIME* time, uint64_t ticks)
 {
     time->dwLowDateTime = (DWORD)ticks;
@@ -209,6 +220,7 @@ static int64_t DaysFromCivil(int year, unsigned month, unsigned day)
     return era * 146097 + (int64_t)doe - 719468;
 }
 
+// Days of a month, February of leap years included.
 static unsigned DaysInMonth(int year, unsigned month)
 {
     static const unsigned char days[12] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
@@ -216,6 +228,7 @@ static unsigned DaysInMonth(int year, unsigned month)
     return month == 2 && leap ? 29 : days[month - 1];
 }
 
+// A DOS date and time as a file time; FALSE for a field out of range.
 BOOL DosDateTimeToFileTime(WORD date, WORD time, FILETIME* fileTime)
 {
     int year = 1980 + (date >> 9);
@@ -229,6 +242,7 @@ BOOL DosDateTimeToFileTime(WORD date, WORD time, FILETIME* fileTime)
     return TRUE;
 }
 
+// A file time as a DOS date and time (1980 to 2107).
 BOOL FileTimeToDosDateTime(const FILETIME* fileTime, WORD* date, WORD* time)
 {
     time_t seconds = (time_t)(TicksOf(fileTime) / TicksPerSecond - EpochDifference);
@@ -249,12 +263,17 @@ static long CurrentUtcOffset(void)
     return fields.tm_gmtoff;
 }
 
+// Local time to UTC by the present offset; FALSE before 1601.
 BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* utc)
 {
-    SetTicks(utc, TicksOf(local) - (uint64_t)((int64_t)CurrentUtcOffset() * (int64_t)TicksPerSecond));
+    int64_t ticks = (int64_t)TicksOf(local) - (int64_t)CurrentUtcOffset() * (int64_t)TicksPerSecond;
+    if (ticks < 0)
+        return FALSE;
+    SetTicks(utc, (uint64_t)ticks);
     return TRUE;
 }
 
+// UTC to local time by the present offset.
 BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local)
 {
     SetTicks(local, TicksOf(utc) + (uint64_t)((int64_t)CurrentUtcOffset() * (int64_t)TicksPerSecond));

@@ -22,6 +22,7 @@ static GlobalBlock* BlockOf(HGLOBAL memory)
     return block && block->Magic == GlobalMagic ? block : 0;
 }
 
+// Allocates a block, zero-filled with GMEM_ZEROINIT.
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
 {
     if (NativeFaultDue(FaultAllocation))
@@ -36,6 +37,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
     return block;
 }
 
+// The block's data; counts the lock.
 LPVOID GlobalLock(HGLOBAL memory)
 {
     GlobalBlock* block = BlockOf(memory);
@@ -45,6 +47,7 @@ LPVOID GlobalLock(HGLOBAL memory)
     return block->Data;
 }
 
+// The handle of a locked block's data.
 HGLOBAL GlobalHandle(LPCVOID pointer)
 {
     if (!pointer)
@@ -52,6 +55,7 @@ HGLOBAL GlobalHandle(LPCVOID pointer)
     return BlockOf((HGLOBAL)((const unsigned char*)pointer - offsetof(GlobalBlock, Data)));
 }
 
+// Releases one lock; FALSE when none is left.
 BOOL GlobalUnlock(HGLOBAL memory)
 {
     GlobalBlock* block = BlockOf(memory);
@@ -60,6 +64,7 @@ BOOL GlobalUnlock(HGLOBAL memory)
     return --block->LockCount != 0;
 }
 
+// Frees a block; null on success.
 HGLOBAL GlobalFree(HGLOBAL memory)
 {
     GlobalBlock* block = BlockOf(memory);
@@ -70,6 +75,7 @@ HGLOBAL GlobalFree(HGLOBAL memory)
     return 0;
 }
 
+// malloc, or null at the injected failure.
 void* NativeAllocate(size_t size)
 {
     if (NativeFaultDue(FaultAllocation))

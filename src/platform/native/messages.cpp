@@ -14,6 +14,7 @@ static NativeWindow Windows[MaxWindows];
 static MSG Queue[NATIVE_QUEUE_SIZE];
 static unsigned QueueHead, QueueLength;
 
+// A window around a window procedure; null when all slots are taken.
 HWND NativeCreateWindow(WNDPROC procedure)
 {
     for (unsigned i = 0; i < MaxWindows; i++)
@@ -34,6 +35,7 @@ static NativeWindow* WindowOf(HWND window)
     return 0;
 }
 
+// Ends a window and drops its queued messages.
 void NativeDestroyWindow(HWND window)
 {
     NativeWindow* target = WindowOf(window);
@@ -51,6 +53,7 @@ void NativeDestroyWindow(HWND window)
     QueueLength = kept;
 }
 
+// Calls the window's procedure at once; 0 for no window.
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     NativeWindow* target = WindowOf(window);
@@ -59,6 +62,7 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return target->Procedure(window, message, wParam, lParam);
 }
 
+// Queues a message; FALSE when the queue is full.
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (window && !WindowOf(window))
@@ -85,6 +89,7 @@ static bool Matches(const MSG& msg, HWND window, UINT first, UINT last)
     return msg.message >= first && msg.message <= last;
 }
 
+// The first queued message that passes the filter, removed on request.
 BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove)
 {
     for (unsigned i = 0; i < QueueLength; i++) {
@@ -103,12 +108,14 @@ BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove)
     return FALSE;
 }
 
+// Makes no character messages: there is no keyboard.
 BOOL TranslateMessage(const MSG* msg)
 {
     (void)msg;  // no keyboard here, so no character messages to make
     return FALSE;
 }
 
+// Delivers a queued message to its window's procedure.
 LRESULT DispatchMessageA(const MSG* msg)
 {
     if (!msg)
