@@ -50,5 +50,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (result != 0 || length != zlength || memcmp(ours.data(), theirs.data(), length) != 0)
             abort();
     }
+
+    // For one input in 16, once more with one of the first table
+    // allocations failing: the decode ends with 3 when it gets that far,
+    // as before otherwise, and leaves nothing allocated. (Each failure
+    // writes the decoder's out-of-memory line to stderr.)
+    if (size > 0 && data[0] % 16 == 0) {
+        HuffmanAllocCount = 0;
+        HuffmanFailAllocAt = 1 + size % 4;
+        MemIoStartRun();
+        MemIoBeginMember(data, size, chunk, ours.data(), capacity);
+        int again = Inflate();
+        MemIoEndMember();
+        bool failed = HuffmanAllocCount >= HuffmanFailAllocAt;
+        HuffmanFailAllocAt = 0;
+        if (HuffmanTablesLive != 0 || again != (failed ? 3 : result))
+            abort();
+    }
     return 0;
 }

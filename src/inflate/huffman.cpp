@@ -40,7 +40,7 @@ long HuffmanTablesLive;
 // (real or injected by a test through HuffmanFailAllocAt).
 static HuffmanEntry* AllocateHuffmanTable(unsigned entries)
 {
-    if (++HuffmanAllocCount == HuffmanFailAllocAt)
+    if (++HuffmanAllocCount == HuffmanFailAllocAt && HuffmanFailAllocAt != 0)
         return 0;
     HuffmanEntry* header = (HuffmanEntry*)malloc((entries + 1) * sizeof(HuffmanEntry));
     if (header)
