@@ -163,7 +163,10 @@ TEST_F(RealToolTest, KxtractInterruptGivesNinetyNine)
     WriteFile("big.zip", BuildZip(archive));
     WriteFile("interrupt.sh",
               "mkfifo pipe.zip && { '" KXTRACT_PATH "' -q -t pipe.zip & pid=$!; "
-              "exec 3>pipe.zip; head -c 40000 big.zip >&3; sleep 0.5; kill -INT $pid; "
+              "exec 3>pipe.zip; head -c 40000 big.zip >&3; "
+              // Ctrl-C only once kxtract catches it (SIGINT in its SigCgt mask).
+              "n=0; while ! grep -qi '^SigCgt:.*[2367abef]$' /proc/$pid/status && "
+              "[ $n -lt 200 ]; do sleep 0.05; n=$((n+1)); done; sleep 0.2; kill -INT $pid; "
               "sleep 0.2; tail -c +40001 big.zip >&3 2>/dev/null; exec 3>&-; wait $pid; }\n");
     // The time limit keeps a kxtract that never opens the pipe from hanging the test.
     std::string command = "cd '" + Root + "' && timeout 60 sh interrupt.sh";
