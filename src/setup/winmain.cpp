@@ -212,6 +212,7 @@ static BOOL InstallFiles(void)
     return ok;
 }
 
+// Takes the progress dialog down before the hand-off or the last message.
 static void CloseProgressDialog(void)
 {
     ShowWindow(ProgressWnd, SW_HIDE);
@@ -261,6 +262,7 @@ static BOOL RunWelcomeDialog(void)
     return FALSE;
 }
 
+// Start-up checks, preparation, welcome dialog, progress phase, hand-off.
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nCmdShow)
 {
     (void)hPrevInstance;

@@ -18,6 +18,7 @@ static HINSTANCE ProbeModule;
    owner disables it with the thread's other windows. */
 static HWND Canary;
 
+/* Keeps the module handle: the canary is a window of this module. */
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     (void)reserved;
@@ -26,6 +27,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
     return TRUE;
 }
 
+/* A dialog with a message text, not one of setup's own two dialogs. */
 static BOOL IsMessageBox(HWND window)
 {
     char name[16];
@@ -35,6 +37,7 @@ static BOOL IsMessageBox(HWND window)
            !GetDlgItem(window, IDC_METER);
 }
 
+/* The icon of the box's icon control, or NULL for a box without one. */
 static HICON FindBoxIcon(HWND box)
 {
     HWND child;
@@ -46,6 +49,7 @@ static HICON FindBoxIcon(HWND box)
     return NULL;
 }
 
+/* The MB_ICON style of the system icon that the box shows, or 0. */
 static UINT ReadIconStyle(HWND box)
 {
     HICON icon = FindBoxIcon(box);
@@ -62,6 +66,7 @@ static UINT ReadIconStyle(HWND box)
     return 0;
 }
 
+/* Leaves the icon style and MB_TASKMODAL on the box for the driver. */
 static void ProbeBox(HWND box)
 {
     UINT probed = ReadIconStyle(box) | BOXPROBE_VALID;
@@ -128,6 +133,7 @@ static void HoldAtHalf(HWND meter)
     CloseHandle(arm);
 }
 
+/* Sees each message that setup's thread has sent to one of its windows. */
 __declspec(dllexport) LRESULT CALLBACK BoxProbeCallWndProcRet(int code, WPARAM wParam,
                                                               LPARAM lParam)
 {

@@ -94,6 +94,7 @@ static std::string Quote(const char* text)
     return quoted + "\"";
 }
 
+// A window's text as the server keeps it: no message to setup's thread.
 static std::string WindowText(HWND window)
 {
     char text[2048];
@@ -102,6 +103,7 @@ static std::string WindowText(HWND window)
     return text;
 }
 
+// The window class name, empty when the window has gone.
 static std::string ClassOf(HWND window)
 {
     char name[64];
@@ -126,6 +128,7 @@ static WindowKind KindOf(HWND window)
     return WindowOther;
 }
 
+// Whether the list holds the window.
 static bool Contains(const std::vector<HWND>& list, HWND window)
 {
     for (HWND item : list)
@@ -134,6 +137,7 @@ static bool Contains(const std::vector<HWND>& list, HWND window)
     return false;
 }
 
+// Takes the window out of the list, if it is there.
 static void Remove(std::vector<HWND>& list, HWND window)
 {
     for (size_t i = 0; i < list.size(); i++)
@@ -148,6 +152,7 @@ struct WindowSearch {
     HWND Found;
 };
 
+// EnumWindows step of FindSetupWindow: the first match ends the search.
 static BOOL CALLBACK FindSetupWindowProc(HWND window, LPARAM lParam)
 {
     WindowSearch* search = (WindowSearch*)lParam;
@@ -190,6 +195,7 @@ static UINT ReadBoxStyle(HWND box, bool* probed)
     return style | (fromProbe & ~BOXPROBE_VALID);
 }
 
+// A style in its Win32 names, as the report shows it ("MB_OK|MB_ICONERROR").
 static const char* StyleName(UINT style)
 {
     static char name[128];
@@ -250,12 +256,14 @@ static std::string FieldText(HWND field)
     return text;
 }
 
+// The welcome dialog's caption and the folder that it proposes.
 static void ReportWelcome(HWND dialog)
 {
     Report("welcome caption " + Quote(WindowText(dialog).c_str()) + " folder " +
            Quote(FieldText(GetDlgItem(dialog, IDC_FOLDER)).c_str()));
 }
 
+// EnumWindows step of NoteWindows: reports one new window of setup.
 static BOOL CALLBACK NoteWindowProc(HWND window, LPARAM lParam)
 {
     (void)lParam;
@@ -297,6 +305,7 @@ static void NoteWindows()
     EnumWindows(NoteWindowProc, 0);
 }
 
+// The button id of an answer word of the script; 0 for an unknown word.
 static int AnswerId(const std::string& answer)
 {
     static const struct {
@@ -310,6 +319,7 @@ static int AnswerId(const std::string& answer)
     return 0;
 }
 
+// The answer word of a button id, for the report.
 static const char* AnswerName(int id)
 {
     static const char* names[] = { "?", "ok", "cancel", "abort", "retry", "ignore", "yes", "no" };
@@ -332,6 +342,7 @@ static void PressButton(HWND dialog, int id)
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(dialog, id));
 }
 
+// Answers the box that came up first and notes how.
 static void AnswerOldestBox(int id, const char* how)
 {
     HWND box = PendingBoxes.front();
@@ -341,6 +352,7 @@ static void AnswerOldestBox(int id, const char* how)
     PressButton(box, id);
 }
 
+// Whether the file (a marker of the screenshot script) exists.
 static bool FileExists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -396,6 +408,7 @@ static HWND ReadyWelcome()
     return dialog;
 }
 
+// EnumWindows step of a close step: the first window of the class.
 static BOOL CALLBACK FindClassProc(HWND window, LPARAM lParam)
 {
     std::pair<const char*, HWND>* search = (std::pair<const char*, HWND>*)lParam;
@@ -556,6 +569,7 @@ static bool StartSetup()
     return true;
 }
 
+// One step of the script ("box:yes"); false for an unknown one.
 static bool ParseStep(const char* text)
 {
     static const struct {
@@ -576,6 +590,7 @@ static bool ParseStep(const char* text)
     return false;
 }
 
+// Options, the SETUP.EXE path and the steps; false for a usage error.
 static bool ParseArguments(int argc, char** argv)
 {
     int i = 1;
@@ -605,6 +620,7 @@ static bool ParseArguments(int argc, char** argv)
     return true;
 }
 
+// Starts setup, follows it until it ends (or the time runs out), reports.
 int main(int argc, char** argv)
 {
     if (!ParseArguments(argc, argv)) {

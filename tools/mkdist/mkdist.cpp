@@ -69,12 +69,14 @@ struct Options {
     bool OwnPassword = false;  // from -x: the request passes it to the engine
 };
 
+// Reports the reason for a failure; the exit status for it.
 static int Fail(const std::string& message)
 {
     fprintf(stderr, "mkdist: %s\n", message.c_str());
     return 2;
 }
 
+// The one-line usage text; the exit status of a usage error.
 static int Usage()
 {
     fprintf(stderr, "usage: mkdist [-e] [-x HEX] [-0] SETUP_EXE PRODUCT_FOLDER TEXT_FOLDER "
@@ -82,6 +84,7 @@ static int Usage()
     return 1;
 }
 
+// The text of the last C library error.
 static std::string ErrnoText()
 {
     return strerror(errno);
@@ -105,6 +108,7 @@ static bool ParseHexPassword(const char* hex, std::string* password)
     return true;
 }
 
+// Reads a whole input file; members must fit a 32-bit size.
 static bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* data,
                           std::string* error)
 {
@@ -133,6 +137,7 @@ static bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* d
     return true;
 }
 
+// Writes a whole output file, every failure reported with its path.
 static bool WriteWholeFile(const std::string& path, const unsigned char* data, size_t size,
                            std::string* error)
 {
@@ -156,6 +161,7 @@ static struct timespec WindowsPrecision(struct timespec time)
     return time;
 }
 
+// Gives a file the time as its last-access and last-write time.
 static bool SetModificationTime(const std::string& path, struct timespec time, std::string* error)
 {
     struct timespec times[2] = { time, time };
@@ -297,6 +303,7 @@ struct CipherKeys {
     unsigned long K0, K1, K2;
 };
 
+// One byte of CRC-32 (the reflected polynomial 0xEDB88320).
 static unsigned long CrcStep(unsigned long crc, unsigned char byte)
 {
     unsigned long value = (crc ^ byte) & 0xFF;
@@ -305,6 +312,7 @@ static unsigned long CrcStep(unsigned long crc, unsigned char byte)
     return (value ^ (crc >> 8)) & 0xFFFFFFFFUL;
 }
 
+// Moves the three keys on by one plain-text byte.
 static void UpdateKeys(CipherKeys* keys, unsigned char plain)
 {
     keys->K0 = CrcStep(keys->K0, plain);
@@ -313,6 +321,7 @@ static void UpdateKeys(CipherKeys* keys, unsigned char plain)
     keys->K2 = CrcStep(keys->K2, (unsigned char)(keys->K1 >> 24));
 }
 
+// One byte encrypted with the key stream; the keys follow the plain byte.
 static unsigned char EncryptByte(CipherKeys* keys, unsigned char plain)
 {
     unsigned temp = (unsigned)((keys->K2 | 2) & 0xFFFF);
@@ -346,12 +355,14 @@ static std::vector<unsigned char> Encrypt(const std::vector<unsigned char>& data
     return out;
 }
 
+// Little-endian 16-bit field.
 static void Put16(std::vector<unsigned char>* out, unsigned long value)
 {
     out->push_back((unsigned char)(value & 0xFF));
     out->push_back((unsigned char)((value >> 8) & 0xFF));
 }
 
+// Little-endian 32-bit field.
 static void Put32(std::vector<unsigned char>* out, unsigned long value)
 {
     Put16(out, value & 0xFFFF);
@@ -439,6 +450,7 @@ static bool BuildArchive(const std::vector<Member>& members, const Options& opti
 // The engine's boxes become the reason for a failed verification.
 static std::string EngineMessage;
 
+// The engine's message box hook: keeps the first text, answers OK.
 static int CollectEngineMessage(HWND, LPCSTR text, LPCSTR, UINT)
 {
     if (EngineMessage.empty())
@@ -470,12 +482,14 @@ static bool VerifyArchive(const std::string& path, const Options& options, std::
     return false;
 }
 
+// Whether path names an existing folder.
 static bool IsFolder(const std::string& path)
 {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Whether both paths name one file or folder.
 static bool SameFile(const std::string& a, const std::string& b)
 {
     struct stat first, second;
@@ -493,6 +507,7 @@ static bool CopyStamped(const std::string& source, const std::string& target,
            SetModificationTime(target, stamp, error);
 }
 
+// -e, -x HEX and -0, then exactly four paths; false for a usage error.
 static bool ParseOptions(int argc, char** argv, Options* options, int* first)
 {
     int i = 1;
@@ -519,6 +534,7 @@ static bool ParseOptions(int argc, char** argv, Options* options, int* first)
     return argc - i == 4;
 }
 
+// Checks the inputs, writes and verifies the archive, then the rest of the folder.
 int main(int argc, char** argv)
 {
     Options options;

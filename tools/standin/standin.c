@@ -43,6 +43,7 @@ static BOOL JoinPath(char* buffer, const char* folder, const char* name)
     return TRUE;
 }
 
+/* Appends text to the record; a failed write only loses the record. */
 static void WriteText(HANDLE file, const char* text)
 {
     DWORD written;
@@ -72,6 +73,7 @@ static void RecordStart(const char* folder)
     CloseHandle(file);
 }
 
+/* "/stay" on the command line, or STANDIN.STY beside the program. */
 static BOOL ShouldStay(const char* folder, const char* commandLine)
 {
     char path[MAX_PATH];
@@ -80,6 +82,7 @@ static BOOL ShouldStay(const char* folder, const char* commandLine)
     return JoinPath(path, folder, STAY_NAME) && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+/* The main window ends the program when it is closed. */
 static LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_DESTROY) {
@@ -120,6 +123,7 @@ static void RunMainWindow(HINSTANCE instance, int show, const char* folder)
         CloseHandle(marker);
 }
 
+/* Records an "/install" start, then stays with its window if asked to. */
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR tail, int show)
 {
     char folder[MAX_PATH];
