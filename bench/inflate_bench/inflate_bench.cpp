@@ -305,7 +305,7 @@ void MeasureRow(const char* row, const Bytes& stream, const Bytes& original, dou
         }
         rates[d] = 0;
     }
-    const int rounds = 7;
+    const int rounds = 15;
     for (int round = 0; round < rounds; round++) {
         for (int d = 0; d < 3; d++) {
             unsigned runs = 0;
