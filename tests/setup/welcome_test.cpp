@@ -107,6 +107,11 @@ TEST_F(WelcomeDialog, OpensWithSuggestionCaptionLimitAndFocus)
         GetWindowTextA(dialog, title, sizeof title);
         caption = title;
         limit = SendDlgItemMessageA(dialog, IDC_FOLDER, EM_GETLIMITTEXT, 0, 0);
+        // A test program running beside this one may hold the activation;
+        // taking it back restores the focus the dialog saved, which is the
+        // one its WM_INITDIALOG left.
+        if (GetActiveWindow() != dialog)
+            SetActiveWindow(dialog);
         focused = GetFocus() == GetDlgItem(dialog, IDC_FOLDER);
     }});
     EXPECT_EQ(result, 1006);  // Cancel asks nothing
