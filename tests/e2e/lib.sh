@@ -85,6 +85,34 @@ e2e_expect_report() {
     fi
 }
 
+# e2e_install_quietly REPORT WINDOWS_FOLDER: setup from disk1 with the
+# folder typed and OK pressed; the record must show just that and a clean
+# end, without a message box.
+e2e_install_quietly() {
+    local report=$1 folder=$2
+    e2e_run_setup "$report" "$E2E_WROOT\\disk1\\SETUP.EXE" "type:$folder" press:ok ||
+        e2e_fail "the driver reports a failed run"
+    cat > "$E2E_WORK/expected" <<EOF
+welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
+type "$folder"
+press ok
+exit 0
+EOF
+    e2e_expect_report "$report" "$E2E_WORK/expected"
+}
+
+# e2e_expect_members PRODUCT INSTALL: every member of the product byte for
+# byte with its DOS time, the main program under its final name.
+e2e_expect_members() {
+    local member name
+    for member in "$1"/*; do
+        name=$(basename "$member")
+        [ "$name" = KESTAL32.EX_ ] && name=KESTAL32.EXE
+        e2e_expect_same "$member" "$2/$name"
+        e2e_expect_member_time "$member" "$2/$name"
+    done
+}
+
 # e2e_wait_for FILE [SECONDS]: the main program writes its record after
 # setup has ended; wait for it.
 e2e_wait_for() {

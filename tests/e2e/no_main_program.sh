@@ -30,15 +30,7 @@ e2e_expect_absent "$install/KESTAL32.EX_"
 cp "$E2E_STANDIN" "$E2E_ROOT/disk1/KESTAL32.EXE"
 install="$E2E_ROOT/Second"
 winstall="$E2E_WROOT\\Second"
-e2e_run_setup "$E2E_WORK/second.report" "$E2E_WROOT\\disk1\\SETUP.EXE" "type:$winstall" press:ok ||
-    e2e_fail "second: the driver reports a failed run"
-cat > "$E2E_WORK/expected" <<EOF
-welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
-type "$winstall"
-press ok
-exit 0
-EOF
-e2e_expect_report "$E2E_WORK/second.report" "$E2E_WORK/expected"
+e2e_install_quietly "$E2E_WORK/second.report" "$winstall"
 if e2e_wait_for "$E2E_ROOT/disk1/STANDIN.LOG"; then
     sleep 0.5
     cat > "$E2E_WORK/expected.log" <<EOF
