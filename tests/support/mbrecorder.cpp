@@ -1,4 +1,5 @@
 #include "mbrecorder.h"
+#include "boxstyle.h"
 #include <gtest/gtest.h>
 
 static HHOOK CbtHook;
@@ -9,25 +10,6 @@ static int Unexpected;
 static DialogActivateHandler ActivateHandler;
 static HWND Canary;           // hidden top-level window: disabled while a task-modal box is up
 static std::vector<HWND> Seen; // each window is handled once
-
-static bool IsMessageBox(HWND wnd)
-{
-    char cls[32];
-    if (!GetClassNameA(wnd, cls, sizeof cls) || lstrcmpA(cls, "#32770") != 0)
-        return false;
-    // The program's own dialogs carry a folder field (101) or a meter (100).
-    return GetDlgItem(wnd, 0xFFFF) && !GetDlgItem(wnd, 101) && !GetDlgItem(wnd, 100);
-}
-
-static HICON BoxIcon(HWND box)
-{
-    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        HICON icon = (HICON)SendMessageA(child, STM_GETICON, 0, 0);
-        if (icon)
-            return icon;
-    }
-    return NULL;
-}
 
 // The first control that took the focus in a window being created: a
 // message box gives it to its default button before it is activated, when
@@ -73,32 +55,9 @@ static UINT DefaultButtonStyle(HWND box, UINT buttons)
 
 UINT ReadMessageBoxStyle(HWND box)
 {
-    UINT style = MB_OK;
-    bool ok = GetDlgItem(box, IDOK), cancel = GetDlgItem(box, IDCANCEL);
-    bool yes = GetDlgItem(box, IDYES), no = GetDlgItem(box, IDNO);
-    bool retry = GetDlgItem(box, IDRETRY), abort = GetDlgItem(box, IDABORT);
-    if (abort)
-        style = MB_ABORTRETRYIGNORE;
-    else if (yes && cancel)
-        style = MB_YESNOCANCEL;
-    else if (yes && no)
-        style = MB_YESNO;
-    else if (retry)
-        style = MB_RETRYCANCEL;
-    else if (ok && cancel)
-        style = MB_OKCANCEL;
+    UINT style = ReadBoxButtons(box);
     style |= DefaultButtonStyle(box, style & 0x0F);
-    HICON icon = BoxIcon(box);
-    if (icon) {
-        if (icon == LoadIconA(NULL, IDI_HAND))
-            style |= MB_ICONHAND;
-        else if (icon == LoadIconA(NULL, IDI_QUESTION))
-            style |= MB_ICONQUESTION;
-        else if (icon == LoadIconA(NULL, IDI_EXCLAMATION))
-            style |= MB_ICONEXCLAMATION;
-        else if (icon == LoadIconA(NULL, IDI_ASTERISK))
-            style |= MB_ICONASTERISK;
-    }
+    style |= ReadBoxIcon(box);
     // A task-modal box without owner disables the thread's top-level windows.
     if (Canary && !IsWindowEnabled(Canary))
         style |= MB_TASKMODAL;
@@ -153,7 +112,7 @@ static LRESULT CALLBACK CbtProc(int code, WPARAM wParam, LPARAM lParam)
                 fresh = false;
         if (fresh && IsWindow(wnd)) {
             Seen.push_back(wnd);
-            if (IsMessageBox(wnd))
+            if (IsMessageBoxWindow(wnd))
                 HandleBox(wnd);
             else if (ActivateHandler)
                 ActivateHandler(wnd);

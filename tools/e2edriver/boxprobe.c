@@ -10,6 +10,7 @@
    icon may not be set yet.) */
 #include <windows.h>
 #include "boxprobe.h"
+#include "boxstyle.h"
 #include "dialog.h"
 #include "meter.h"
 
@@ -27,49 +28,10 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
     return TRUE;
 }
 
-/* A dialog with a message text, not one of setup's own two dialogs. */
-static BOOL IsMessageBox(HWND window)
-{
-    char name[16];
-    if (!GetClassNameA(window, name, sizeof name) || lstrcmpA(name, "#32770") != 0)
-        return FALSE;
-    return GetDlgItem(window, 0xFFFF) && !GetDlgItem(window, IDC_FOLDER) &&
-           !GetDlgItem(window, IDC_METER);
-}
-
-/* The icon of the box's icon control, or NULL for a box without one. */
-static HICON FindBoxIcon(HWND box)
-{
-    HWND child;
-    for (child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        HICON icon = (HICON)SendMessageA(child, STM_GETICON, 0, 0);
-        if (icon)
-            return icon;
-    }
-    return NULL;
-}
-
-/* The MB_ICON style of the system icon that the box shows, or 0. */
-static UINT ReadIconStyle(HWND box)
-{
-    HICON icon = FindBoxIcon(box);
-    if (!icon)
-        return 0;
-    if (icon == LoadIconA(NULL, (LPCSTR)IDI_HAND))
-        return MB_ICONHAND;
-    if (icon == LoadIconA(NULL, (LPCSTR)IDI_QUESTION))
-        return MB_ICONQUESTION;
-    if (icon == LoadIconA(NULL, (LPCSTR)IDI_EXCLAMATION))
-        return MB_ICONEXCLAMATION;
-    if (icon == LoadIconA(NULL, (LPCSTR)IDI_ASTERISK))
-        return MB_ICONASTERISK;
-    return 0;
-}
-
 /* Leaves the icon style and MB_TASKMODAL on the box for the driver. */
 static void ProbeBox(HWND box)
 {
-    UINT probed = ReadIconStyle(box) | BOXPROBE_VALID;
+    UINT probed = ReadBoxIcon(box) | BOXPROBE_VALID;
     if (Canary && !IsWindowEnabled(Canary))
         probed |= MB_TASKMODAL;
     SetPropA(box, BOXPROBE_PROPERTY, (HANDLE)(ULONG_PTR)probed);
@@ -96,7 +58,7 @@ __declspec(dllexport) LRESULT CALLBACK BoxProbeGetMessageProc(int code, WPARAM w
 {
     MSG* msg = (MSG*)lParam;
     if (code == HC_ACTION && msg->message == RegisterWindowMessageA(BOXPROBE_MESSAGE) &&
-        IsWindow(msg->hwnd) && IsMessageBox(msg->hwnd))
+        IsWindow(msg->hwnd) && IsMessageBoxWindow(msg->hwnd))
         ProbeBox(msg->hwnd);
     return CallNextHookEx(NULL, code, wParam, lParam);
 }

@@ -31,6 +31,7 @@
 // Exit status: 0 when setup ended, every step was used and no box was
 // unexpected; 1 otherwise; 2 for a usage error.
 #include <windows.h>
+#include "boxstyle.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -176,20 +177,7 @@ static HWND FindSetupWindow(WindowKind kind)
 // inside setup, when it could be installed.
 static UINT ReadBoxStyle(HWND box, bool* probed)
 {
-    UINT style = MB_OK;
-    bool ok = GetDlgItem(box, IDOK), cancel = GetDlgItem(box, IDCANCEL);
-    bool yes = GetDlgItem(box, IDYES), no = GetDlgItem(box, IDNO);
-    bool retry = GetDlgItem(box, IDRETRY), abort = GetDlgItem(box, IDABORT);
-    if (abort)
-        style = MB_ABORTRETRYIGNORE;
-    else if (yes && cancel)
-        style = MB_YESNOCANCEL;
-    else if (yes && no)
-        style = MB_YESNO;
-    else if (retry)
-        style = MB_RETRYCANCEL;
-    else if (ok && cancel)
-        style = MB_OKCANCEL;
+    UINT style = ReadBoxButtons(box);
     UINT fromProbe = (UINT)(ULONG_PTR)GetPropA(box, BOXPROBE_PROPERTY);
     *probed = (fromProbe & BOXPROBE_VALID) != 0;
     return style | (fromProbe & ~BOXPROBE_VALID);
