@@ -23,31 +23,20 @@ class ProductArchive : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AppInstance = GetModuleHandleA(NULL);
-        LoadStringA(AppInstance, 1021, SetupCaption, sizeof SetupCaption);
         root = MakeTestRoot();
         MakeDistribution(root + "dist\\");
         DeleteFileA((SourceDir + std::string("setup.td")).c_str());
-        std::string out = root + "out";
-        MakeFolder(out);
-        lstrcpyA(InstallFolder, out.c_str());
-        lstrcpyA(InstallDir, (out + "\\").c_str());
+        UseInstallFolder(root + "out");
         CancelRequested = 0;
         CopiedBytes = LastMeterBytes = 0;
-        RegisterMeterClass(AppInstance);
-        ProgressWnd = CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_PROGRESS), NULL,
-                                         ProgressDlgProc, 0);
-        ASSERT_TRUE(ProgressWnd != NULL);
-        ShowWindow(ProgressWnd, SW_SHOW);
-        MeterWnd = GetDlgItem(ProgressWnd, IDC_METER);
+        ASSERT_TRUE(OpenTestProgressDialog());
     }
     void TearDown() override
     {
         StopBoxRecorder();
         EXPECT_EQ(UnexpectedBoxCount(), 0);
         CancelRequested = 0;
-        DestroyWindow(ProgressWnd);
-        ProgressWnd = MeterWnd = NULL;
+        CloseTestProgressDialog();
         RemoveTree(root);
     }
     void UseArchive(const char* name)

@@ -3,6 +3,8 @@
 #include "setupstate.h"
 #include "trace.h"
 #include "dialog.h"
+#include "meter.h"
+#include "progress.h"
 #include <gtest/gtest.h>
 
 std::string MakeTestRoot()
@@ -173,4 +175,31 @@ std::string ItemText(HWND dialog, int id)
     char text[1024];
     GetDlgItemTextA(dialog, id, text, sizeof text);
     return text;
+}
+
+void UseInstallFolder(const std::string& folder)
+{
+    lstrcpynA(InstallFolder, folder.c_str(), sizeof InstallFolder);
+    lstrcpynA(InstallDir, (folder + "\\").c_str(), sizeof InstallDir);
+    MakeFolder(folder);
+}
+
+bool OpenTestProgressDialog()
+{
+    AppInstance = GetModuleHandleA(NULL);
+    LoadStringA(AppInstance, IDS_SETUP_CAPTION, SetupCaption, sizeof SetupCaption);
+    RegisterMeterClass(AppInstance);
+    ProgressWnd = CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_PROGRESS), NULL,
+                                     ProgressDlgProc, 0);
+    if (!ProgressWnd)
+        return false;
+    ShowWindow(ProgressWnd, SW_SHOW);
+    MeterWnd = GetDlgItem(ProgressWnd, IDC_METER);
+    return true;
+}
+
+void CloseTestProgressDialog()
+{
+    DestroyWindow(ProgressWnd);
+    ProgressWnd = MeterWnd = NULL;
 }

@@ -36,6 +36,16 @@ bool NotesInOrder(const std::vector<std::string>& notes, const std::vector<std::
 void MakeDistribution(const std::string& sourceDir, const std::vector<size_t>& sizes = {},
                       size_t archiveSize = 4096);
 
+// Sets InstallFolder and InstallDir (with its backslash) to folder and
+// makes the folder.
+void UseInstallFolder(const std::string& folder);
+
+// The progress phase as setup opens it: caption loaded, meter class
+// registered, the progress dialog shown, ProgressWnd and MeterWnd set.
+// FALSE when the dialog could not be made.
+bool OpenTestProgressDialog();
+void CloseTestProgressDialog();
+
 // Modal-dialog driver: each step runs on a timer tick of the dialog's own
 // modal loop once the previous step has returned; after the last step the
 // dialog is left to end by itself, or is ended with -2 after a time-out.

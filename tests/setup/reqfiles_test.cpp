@@ -36,8 +36,6 @@ class RequiredFilesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        AppInstance = GetModuleHandleA(NULL);
-        LoadStringA(AppInstance, 1021, SetupCaption, sizeof SetupCaption);
         root = MakeTestRoot();
         source = root + "src\\";
         UseInstallFolder(root + "dst");
@@ -45,12 +43,7 @@ protected:
         CancelRequested = 0;
         TotalSize = 0;
         CurrentCursor = LoadCursorA(NULL, (LPCSTR)IDC_WAIT);
-        RegisterMeterClass(AppInstance);
-        ProgressWnd = CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_PROGRESS), NULL,
-                                         ProgressDlgProc, 0);
-        ASSERT_TRUE(ProgressWnd != NULL);
-        ShowWindow(ProgressWnd, SW_SHOW);
-        MeterWnd = GetDlgItem(ProgressWnd, IDC_METER);
+        ASSERT_TRUE(OpenTestProgressDialog());
         MeterPositions.clear();
         MeterProc = (WNDPROC)SetWindowLongPtrA(MeterWnd, GWLP_WNDPROC,
                                                 (LONG_PTR)RecordingMeterProc);
@@ -62,16 +55,13 @@ protected:
     {
         StopBoxRecorder();
         EXPECT_EQ(UnexpectedBoxCount(), 0);
-        DestroyWindow(ProgressWnd);
-        ProgressWnd = MeterWnd = NULL;
+        CloseTestProgressDialog();
         RemoveTree(root);
     }
     void UseInstallFolder(const std::string& folder)
     {
-        lstrcpynA(InstallFolder, folder.c_str(), sizeof InstallFolder);
-        lstrcpynA(InstallDir, (folder + "\\").c_str(), sizeof InstallDir);
+        ::UseInstallFolder(folder);
         target = InstallDir;
-        MakeFolder(folder);
     }
     void Distribute(std::vector<size_t> sizes = {})
     {
