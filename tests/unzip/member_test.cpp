@@ -5,22 +5,6 @@
 
 namespace {
 
-FixtureMember Member(const std::string& name, const std::string& data, unsigned method = 0)
-{
-    FixtureMember m;
-    m.Name = name;
-    m.Data = data;
-    m.Method = method;
-    return m;
-}
-
-std::string Archive(std::vector<FixtureMember> members)
-{
-    FixtureArchive archive;
-    archive.Members = std::move(members);
-    return BuildZip(archive);
-}
-
 TEST_F(EngineTest, FolderEntriesCreateNothing)
 {
     std::string path = WriteFile("test.zip", Archive({ Member("docs/", ""), Member("more\\", ""),

@@ -7,21 +7,6 @@
 
 namespace {
 
-FixtureMember Member(const std::string& name, const std::string& data)
-{
-    FixtureMember m;
-    m.Name = name;
-    m.Data = data;
-    return m;
-}
-
-std::string Archive(std::vector<FixtureMember> members)
-{
-    FixtureArchive archive;
-    archive.Members = std::move(members);
-    return BuildZip(archive);
-}
-
 // The sample distribution's default password, from the build setting.
 std::string DefaultPasswordFromSetting()
 {

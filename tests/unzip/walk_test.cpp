@@ -4,15 +4,6 @@
 
 namespace {
 
-FixtureMember Member(const std::string& name, const std::string& data, unsigned method = 0)
-{
-    FixtureMember m;
-    m.Name = name;
-    m.Data = data;
-    m.Method = method;
-    return m;
-}
-
 FixtureArchive TwoMembers()
 {
     FixtureArchive archive;

@@ -188,3 +188,19 @@ std::string BuildZip(const FixtureArchive& archive)
     out += archive.Trailing;
     return out;
 }
+
+FixtureMember Member(const std::string& name, const std::string& data, unsigned method)
+{
+    FixtureMember m;
+    m.Name = name;
+    m.Data = data;
+    m.Method = method;
+    return m;
+}
+
+std::string Archive(std::vector<FixtureMember> members)
+{
+    FixtureArchive archive;
+    archive.Members = std::move(members);
+    return BuildZip(archive);
+}

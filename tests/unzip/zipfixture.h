@@ -38,6 +38,11 @@ struct FixtureArchive {
 
 std::string BuildZip(const FixtureArchive& archive);
 
+// A member with every other field at its default.
+FixtureMember Member(const std::string& name, const std::string& data, unsigned method = 0);
+// An archive of just these members, with its central directory.
+std::string Archive(std::vector<FixtureMember> members);
+
 // The standard ZIP CRC-32, bit by bit (independent of the engine's tables).
 uint32_t FixtureCrc(const std::string& data, uint32_t crc = 0);
 // zlib's raw deflate of data.
