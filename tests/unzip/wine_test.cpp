@@ -254,3 +254,71 @@ TEST_F(WineEngineTest, CancelThroughProgressDialog)
 }
 
 }  // namespace
+
+#ifdef KXTRACT_EXE
+// Commands that reached the bystander dialog below.
+static std::vector<WPARAM> BystanderCommands;
+
+static INT_PTR CALLBACK BystanderProc(HWND, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_COMMAND && LOWORD(wParam) != IDC_FOLDER)
+        BystanderCommands.push_back(wParam);
+    return message == WM_INITDIALOG;
+}
+
+// Runs kxtract on an archive that makes it show a box, keeping dialog in
+// the foreground meanwhile and handling the test's messages until shortly
+// after kxtract has ended; the exit code, or -1 when it did not end.
+static int RunKxtractBeside(HWND dialog, const std::string& archive)
+{
+    std::string command = "\"" + WinePath(KXTRACT_EXE) + "\" -t -p WRONG \"" + archive + "\"";
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
+        return -1;
+    DWORD exitedAt = 0;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 20000;) {
+        MSG msg;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+        // The foreground held by another window while kxtract's box goes
+        // away is what makes the system offer kxtract the next window.
+        SetForegroundWindow(dialog);
+        if (!exitedAt && WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0)
+            exitedAt = GetTickCount();
+        if (exitedAt && GetTickCount() - exitedAt > 300)
+            break;
+    }
+    DWORD exitCode = (DWORD)-1;
+    if (exitedAt)
+        GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return (int)exitCode;
+}
+
+// kxtract closes the boxes that it shows itself; another program's dialog
+// with a static text, next in line when kxtract's box goes away, gets no
+// command. The moment is a race, so kxtract runs a few times.
+TEST(KxtractBoxes, LeavesOtherProgramsDialogsAlone)
+{
+    std::string archive = Fixtures + "\\zipcrypto.zip";
+    if (GetFileAttributesA(archive.c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "7z was not installed at build time";
+    BystanderCommands.clear();
+    HWND dialog = CreateDialogParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDD_WELCOME), NULL,
+                                     BystanderProc, 0);
+    ASSERT_TRUE(dialog);
+    ShowWindow(dialog, SW_SHOW);
+    for (int run = 0; run < 8 && BystanderCommands.empty(); run++) {
+        SCOPED_TRACE(run);
+        int exitCode = RunKxtractBeside(dialog, archive);
+        EXPECT_NE(-1, exitCode) << "kxtract did not start or end";
+        EXPECT_NE(0, exitCode);
+    }
+    DestroyWindow(dialog);
+    EXPECT_TRUE(BystanderCommands.empty()) << "command 0x" << std::hex << BystanderCommands[0];
+}
+#endif

@@ -107,14 +107,18 @@ static void PrintEngineMessage(const char* text)
 // that a console run never waits for a click.
 static HHOOK BoxHook;
 
-// Prints and closes each message box as it opens.
+// Prints and closes each message box as it opens. Only this thread's own:
+// when one of its windows goes away while another program holds the
+// foreground, the system offers the next window of the screen for
+// activation here, and that may be another program's dialog.
 static LRESULT CALLBACK BoxHookProcedure(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HCBT_ACTIVATE) {
         HWND box = (HWND)wParam;
         char text[1100];
         char cls[16];
-        if (GetClassNameA(box, cls, sizeof cls) && !strcmp(cls, "#32770") &&
+        if (GetWindowThreadProcessId(box, NULL) == GetCurrentThreadId() &&
+            GetClassNameA(box, cls, sizeof cls) && !strcmp(cls, "#32770") &&
             GetDlgItemTextA(box, 0xFFFF, text, sizeof text)) {
             PrintEngineMessage(text);
             PostMessageA(box, WM_COMMAND, IDOK, 0);
