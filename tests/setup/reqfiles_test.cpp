@@ -2,6 +2,7 @@
 // real files, time stamps, locks and a really full disk.
 #include "flowtest.h"
 #include "mbrecorder.h"
+#include "prefixlock.h"
 #include "setupflow.h"
 #include "setupstate.h"
 #include "meter.h"
@@ -303,6 +304,8 @@ TEST_F(RequiredFilesTest, FullDiskGives1019WithTheTargetPath)
         totalBytes.QuadPart > 1024 * 1024)
         GTEST_SKIP() << "drive Y: is not the small tmpfs of scripts/prefix.d/fulldisk.sh "
                         "(mounting it needs root)";
+    PrefixLock fullDisk(FULL_DISK_LOCK);  // the free space must stay as left
+    ASSERT_TRUE(fullDisk.Held);
     Distribute({200000});
     std::string folder = "Y:\\" + root.substr(9, root.size() - 10);  // the test's own name
     RemoveTree(folder);

@@ -3,6 +3,7 @@
 // the message boxes recorded.
 #include "stubfixture.h"
 #include "dialog.h"
+#include "prefixlock.h"
 #include <string.h>
 
 static const char Template106[] =
@@ -125,6 +126,8 @@ TEST_F(StubUpdate, ShortWriteShows1054)
         || totalBytes.QuadPart > 1024 * 1024)
         GTEST_SKIP() << "drive Y: is not the small tmpfs of scripts/prefix.d/fulldisk.sh "
                         "(mounting it needs root)";
+    PrefixLock fullDisk(FULL_DISK_LOCK);  // the free space must stay as filled
+    ASSERT_TRUE(fullDisk.Held);
     std::string dir = "Y:\\sxstub-short\\";
     std::string filler = dir + "FILLER.BIN";
     CreateDirectoryA(dir.c_str(), NULL);
