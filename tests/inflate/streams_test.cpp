@@ -260,6 +260,32 @@ struct Lcg {
     }
 };
 
+Bytes RandomBytes(unsigned seed, size_t count)
+{
+    Lcg r{seed};
+    Bytes bytes;
+    for (size_t i = 0; i < count; i++)
+        bytes.push_back((unsigned char)r.Next(256));
+    return bytes;
+}
+
+// head in stored blocks, then the pieces in a fixed block: the stream must
+// decode to head and the pieces' expansion over it.
+void ExpectDecodedAfterHistory(const Bytes& head, const Pieces& p)
+{
+    Bytes expect = head;
+    Bytes tail = Expand(p, head);
+    expect.insert(expect.end(), tail.begin(), tail.end());
+    BitWriter w;
+    for (size_t at = 0; at < head.size(); at += 65535)
+        PutStored(w, false, Bytes(head.begin() + (long)at,
+                                  head.begin() + (long)std::min(head.size(), at + 65535)));
+    PutFixed(w, true, p);
+    Decoded d = Decode(w.Finish());
+    ASSERT_EQ(d.result, 0);
+    EXPECT_TRUE(d.output == expect);
+}
+
 Pieces RandomPieces(Lcg& r, size_t outputSize, unsigned maxDistance, size_t history = 0)
 {
     Pieces p;
@@ -371,22 +397,8 @@ TEST_F(InflateStreams, CopiesAcrossTheWindowEnd)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Lcg r{7};
-        Bytes head;
-        for (size_t i = 0; i < c.before; i++)
-            head.push_back((unsigned char)r.Next(256));
         Pieces p{Ref(c.length, c.distance), Lit('!'), Ref(c.length, c.distance)};
-        Bytes expect = head;
-        Bytes tail = Expand(p, head);
-        expect.insert(expect.end(), tail.begin(), tail.end());
-        BitWriter w;
-        for (size_t at = 0; at < head.size(); at += 65535)
-            PutStored(w, false, Bytes(head.begin() + (long)at,
-                                      head.begin() + (long)std::min(head.size(), at + 65535)));
-        PutFixed(w, true, p);
-        Decoded d = Decode(w.Finish());
-        ASSERT_EQ(d.result, 0);
-        EXPECT_TRUE(d.output == expect);
+        ExpectDecodedAfterHistory(RandomBytes(7, c.before), p);
     }
 }
 
@@ -394,23 +406,9 @@ TEST_F(InflateStreams, CopiesAcrossTheWindowEnd)
 // reference reaching back nearly 32 KB reads exactly those bytes next.
 TEST_F(InflateStreams, HistoryJustPastACopyStaysIntact)
 {
-    Lcg r{17};
-    Bytes head;
-    for (size_t i = 0; i < 40000; i++)
-        head.push_back((unsigned char)r.Next(256));
     Pieces p{Ref(3, 50),  Ref(8, 32765), Ref(4, 9),    Ref(10, 32766), Lit('#'),
              Ref(3, 32768), Ref(9, 8),   Ref(12, 32760), Ref(3, 1),    Ref(20, 32767)};
-    Bytes expect = head;
-    Bytes tail = Expand(p, head);
-    expect.insert(expect.end(), tail.begin(), tail.end());
-    BitWriter w;
-    for (size_t at = 0; at < head.size(); at += 65535)
-        PutStored(w, false, Bytes(head.begin() + (long)at,
-                                  head.begin() + (long)std::min(head.size(), at + 65535)));
-    PutFixed(w, true, p);
-    Decoded d = Decode(w.Finish());
-    ASSERT_EQ(d.result, 0);
-    EXPECT_TRUE(d.output == expect);
+    ExpectDecodedAfterHistory(RandomBytes(17, 40000), p);
 }
 
 // Longer codes than the first-level widths: literal/length codes of 12 and
@@ -462,10 +460,7 @@ TEST_F(InflateStreams, TruncationAtEveryByteOffset)
 // The window persists from member to member within one extraction.
 TEST_F(InflateStreams, WindowCarriesOverBetweenMembers)
 {
-    Lcg r{3};
-    Bytes first;
-    for (int i = 0; i < 32770; i++)
-        first.push_back((unsigned char)r.Next(256));
+    Bytes first = RandomBytes(3, 32770);
     BitWriter w;
     PutStored(w, false, Bytes(first.begin(), first.begin() + 30000));
     PutStored(w, true, Bytes(first.begin() + 30000, first.end()));
