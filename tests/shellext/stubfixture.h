@@ -17,6 +17,19 @@ inline std::string StubBuild(const char* variant)
 }
 inline std::string TestWorker() { return BuiltFile("worker/tdshlex1.dll"); }
 
+// MB_TASKMODAL on a box with an owner changes nothing that can be seen
+// (only an ownerless task-modal box disables the thread's windows), so the
+// recorder reads such a box as application-modal.
+inline void ExpectBox(const RecordedBox& box, HWND owner, UINT id, UINT style)
+{
+    if (owner)
+        style &= ~MB_TASKMODAL;
+    EXPECT_EQ(box.Owner, owner);
+    EXPECT_EQ(box.Caption, "Kestal Setup");
+    EXPECT_EQ(box.Text, LoadMessageText(id));
+    EXPECT_EQ(box.Style, style) << "message " << id;
+}
+
 // Boxes are recorded by each test itself, with its own answers.
 class StubUpdate : public ::testing::Test {
 protected:
@@ -51,20 +64,18 @@ protected:
         EXPECT_TRUE(SameTime(created, TestStamp));
         EXPECT_EQ(ReadWholeFile(Stub()), ReadWholeFile(EmbeddedStub()));
     }
-};
 
-// MB_TASKMODAL on a box with an owner changes nothing that can be seen
-// (only an ownerless task-modal box disables the thread's windows), so the
-// recorder reads such a box as application-modal.
-inline void ExpectBox(const RecordedBox& box, HWND owner, UINT id, UINT style)
-{
-    if (owner)
-        style &= ~MB_TASKMODAL;
-    EXPECT_EQ(box.Owner, owner);
-    EXPECT_EQ(box.Caption, "Kestal Setup");
-    EXPECT_EQ(box.Text, LoadMessageText(id));
-    EXPECT_EQ(box.Style, style) << "message " << id;
-}
+    // A run whose one box is message 1054 and that ends the dialog with 1006.
+    void ExpectRunFailsWith1054()
+    {
+        StartBoxRecorder({IDOK});
+        StubRun run = RunStubUpdate();
+        StopBoxRecorder();
+        EXPECT_EQ(run.DialogResult, 1006);
+        ASSERT_EQ(RecordedBoxes().size(), 1u);
+        ExpectBox(RecordedBoxes()[0], run.Dialog, 1054, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    }
+};
 
 inline void ExpectNotes(const std::vector<std::string>& expected)
 {

@@ -105,12 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Folder, StubFolderCase, ::testing::ValuesIn(FolderCases
 TEST_F(StubUpdate, UncreatableStubShows1054)
 {
     RemoveInstallDir(Dir);
-    StartBoxRecorder({IDOK});
-    StubRun run = RunStubUpdate();
-    StopBoxRecorder();
-    EXPECT_EQ(run.DialogResult, 1006);
-    ASSERT_EQ(RecordedBoxes().size(), 1u);
-    ExpectBox(RecordedBoxes()[0], run.Dialog, 1054, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    ExpectRunFailsWith1054();
     ExpectNotes({"Stub DLL does not already exist.", "Worker DLL does not already exist.",
                  "No exclusive access check required for shell extension DLLs.",
                  "Extracting stub DLL to " + Stub(), "Failed to create file for stub DLL."});
@@ -144,18 +139,13 @@ TEST_F(StubUpdate, ShortWriteShows1054)
     lstrcpynA(InstallDir, dir.c_str(), MAX_PATH);
     std::string stub = dir + STUB_DLL_NAME;
 
-    StartBoxRecorder({IDOK});
-    StubRun run = RunStubUpdate();
-    StopBoxRecorder();
+    ExpectRunFailsWith1054();
     std::vector<std::string> notes = StopTraceRecorder();
     size_t partial = ReadWholeFile(stub).size();
     DeleteFileA(stub.c_str());
     DeleteFileA(filler.c_str());
     RemoveDirectoryA(dir.c_str());
 
-    EXPECT_EQ(run.DialogResult, 1006);
-    ASSERT_EQ(RecordedBoxes().size(), 1u);
-    ExpectBox(RecordedBoxes()[0], run.Dialog, 1054, MB_OK | MB_ICONERROR | MB_TASKMODAL);
     ASSERT_FALSE(notes.empty());
     EXPECT_EQ(notes.back(), "Failed to write to file for stub DLL.");
     EXPECT_LT(partial, (size_t)StubImageSize);
@@ -167,12 +157,7 @@ TEST_F(StubUpdate, FolderTooLongForTheStubShows1054)
 {
     std::string longDir = "C:\\" + std::string(MAX_PATH - 16, 'k') + "\\";
     lstrcpynA(InstallDir, longDir.c_str(), MAX_PATH);
-    StartBoxRecorder({IDOK});
-    StubRun run = RunStubUpdate();
-    StopBoxRecorder();
-    EXPECT_EQ(run.DialogResult, 1006);
-    ASSERT_EQ(RecordedBoxes().size(), 1u);
-    ExpectBox(RecordedBoxes()[0], run.Dialog, 1054, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    ExpectRunFailsWith1054();
     ExpectNotes({});
 }
 
