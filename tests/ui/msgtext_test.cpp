@@ -5,6 +5,7 @@
 #include "msgtext.h"
 #include "setupstate.h"
 #include "boxes.h"
+#include "programtable.h"
 #include <gtest/gtest.h>
 #include <string.h>
 #include <string>
@@ -14,16 +15,6 @@
 #define MB_DEFBUTTON2 0x00000100L  // passed through; the native layer has no use for it
 #endif
 
-struct TableEntry {
-    UINT Id;
-    const char* Text;
-};
-
-#define MESSAGE_TEXT(id, text) { id, text },
-static const TableEntry ProgramTable[] = {
-#include "strings.def"
-};
-#undef MESSAGE_TEXT
 #define TEST_TEXT(id, text) { id, text },
 static const TableEntry TestTable[] = {
 #include "test_strings.def"
@@ -32,9 +23,8 @@ static const TableEntry TestTable[] = {
 
 static std::string ProgramEntry(UINT id)
 {
-    for (const TableEntry& entry : ProgramTable)
-        if (entry.Id == id)
-            return entry.Text;
+    if (const char* text = TableText(id))
+        return text;
     ADD_FAILURE() << "no entry " << id << " in strings.def";
     return "";
 }

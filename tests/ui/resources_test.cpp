@@ -2,28 +2,10 @@
 // from the running module, and dialog templates 100 and 300, read back
 // from the module and compared item by item.
 #include "dlgtemplate.h"
+#include "programtable.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <string>
-
-struct TableEntry {
-    UINT Id;
-    const char* Text;
-};
-
-#define MESSAGE_TEXT(id, text) { id, text },
-static const TableEntry ProgramTable[] = {
-#include "strings.def"
-};
-#undef MESSAGE_TEXT
-
-static const char* TableText(UINT id)
-{
-    for (const TableEntry& entry : ProgramTable)
-        if (entry.Id == id)
-            return entry.Text;
-    return NULL;
-}
 
 static std::string LoadResourceString(UINT id)
 {
