@@ -1,7 +1,6 @@
 #include "flowtest.h"
 #include "setupflow.h"
 #include "setupstate.h"
-#include "trace.h"
 #include "dialog.h"
 #include "meter.h"
 #include "progress.h"
@@ -127,19 +126,6 @@ std::string ShortPath(const std::string& path)
     DWORD length = GetShortPathNameA(path.c_str(), buffer, sizeof buffer);
     EXPECT_TRUE(length > 0 && length < sizeof buffer) << path;
     return length > 0 && length < sizeof buffer ? std::string(buffer, length) : path;
-}
-
-void ClearTrace()
-{
-    TraceClear();
-}
-
-std::vector<std::string> TraceNotes()
-{
-    std::vector<std::string> notes;
-    for (int i = 0; i < TraceNoteCount(); i++)
-        notes.push_back(TraceNote(i));
-    return notes;
 }
 
 bool NotesInOrder(const std::vector<std::string>& notes, const std::vector<std::string>& expected)

@@ -5,6 +5,7 @@
 #define KESTAL_FLOWTEST_H
 
 #include <windows.h>
+#include "tracenotes.h"
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,9 +25,7 @@ FILETIME FixedStamp(LONGLONG offsetUnits = 0);
 bool SameTime(const FILETIME& a, const FILETIME& b);
 std::string ShortPath(const std::string& path);
 
-// Trace notes recorded since the last ClearTrace.
-void ClearTrace();
-std::vector<std::string> TraceNotes();
+// Trace notes: TraceClear and RecordedTraceNotes (tracenotes.h).
 // Whether expected appears in notes as a subsequence, in order.
 bool NotesInOrder(const std::vector<std::string>& notes, const std::vector<std::string>& expected);
 

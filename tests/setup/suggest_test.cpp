@@ -61,7 +61,7 @@ protected:
         hadAssociation = lstrcmpA(entry, "\x01") != 0;
         association = entry;
         root = MakeTestRoot();
-        ClearTrace();
+        TraceClear();
         StartBoxRecorder();
     }
     void TearDown() override
@@ -138,12 +138,12 @@ TEST_F(Suggestion, TableOfRegistryMarkerAndAssociationCases)
         WriteProfileStringA("extensions", "zip",
                             c.Association.empty() ? NULL : Fill(c.Association, root).c_str());
         lstrcpyA(SuggestedDir, "C:\\Kestal");
-        ClearTrace();
+        TraceClear();
 
         SuggestInstallFolder();
 
         EXPECT_EQ(std::string(SuggestedDir), Fill(c.Expected, root));
-        std::vector<std::string> notes = TraceNotes();
+        std::vector<std::string> notes = RecordedTraceNotes();
         EXPECT_EQ(NotesInOrder(notes, {"Getting longname of install folder"}), c.Expands);
         if (c.Expands) {
             EXPECT_EQ(notes.back(), "Longname is " + std::string(SuggestedDir));
@@ -181,7 +181,7 @@ TEST_F(Suggestion, NotesOfAnAdoptedAssociationInOrder)
         "Will Suggest " + shortFolder + " as the install folder now",
         "Getting longname of install folder",
     };
-    std::vector<std::string> notes = TraceNotes();
+    std::vector<std::string> notes = RecordedTraceNotes();
     ASSERT_GE(notes.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i++)
         EXPECT_EQ(notes[i], expected[i]) << "note " << i;
@@ -195,7 +195,7 @@ TEST_F(Suggestion, RegistryWithoutCurrentVersionNoteWhenValueMissing)
     char buffer[MAX_PATH] = "unchanged";
     EXPECT_FALSE(GetProgramFilesDir(buffer));
     EXPECT_STREQ(buffer, "unchanged");
-    std::vector<std::string> notes = TraceNotes();
+    std::vector<std::string> notes = RecordedTraceNotes();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0], "In get program files directory");
 }
@@ -209,7 +209,7 @@ TEST_F(Suggestion, SixteenBitMarkerLookupAddsOneSeparator)
     EXPECT_FALSE(Lacks16BitVersion((root + "m/").c_str()));
     EXPECT_TRUE(Lacks16BitVersion(root.c_str()));
     EXPECT_TRUE(Lacks16BitVersion((root + "absent").c_str()));
-    EXPECT_TRUE(NotesInOrder(TraceNotes(), {"Checking for a 16 bit Kestal file in " + root + "m",
+    EXPECT_TRUE(NotesInOrder(RecordedTraceNotes(), {"Checking for a 16 bit Kestal file in " + root + "m",
                                             "16 bit Kestal file found"}));
 }
 
@@ -252,9 +252,9 @@ TEST_F(Suggestion, LongPathExpansionCases)
         std::string source = Fill(c.Source, root);
         char output[300];
         memset(output, '#', sizeof output);
-        ClearTrace();
+        TraceClear();
         int length = ExpandLongPathName(source.c_str(), output, c.Size ? c.Size : 261);
-        std::vector<std::string> notes = TraceNotes();
+        std::vector<std::string> notes = RecordedTraceNotes();
         if (c.Expected.empty()) {
             EXPECT_EQ(length, 0) << output;
             if (c.FailNote) {
@@ -281,7 +281,7 @@ TEST_F(Suggestion, ExpansionNotesForAShortFolder)
     std::string shortRoot = shortForm.substr(0, shortForm.rfind('\\'));
     char output[261];
     ASSERT_GT(ExpandLongPathName(shortForm.c_str(), output, sizeof output), 0);
-    std::vector<std::string> notes = TraceNotes();
+    std::vector<std::string> notes = RecordedTraceNotes();
     EXPECT_TRUE(NotesInOrder(notes, {
         "zero out memory for storing longname",
         "zero out memory for short path",

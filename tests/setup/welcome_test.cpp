@@ -60,7 +60,7 @@ protected:
         lstrcpyA(SuggestedDir, (root + "suggested").c_str());
         StubUpToDate = FALSE;
         TotalSize = 12345;
-        ClearTrace();
+        TraceClear();
         // "C:" alone names the drive's current directory: keep it inside the test tree.
         MakeFolder(root + "cwd");
         SetCurrentDirectoryA((root + "cwd").c_str());
@@ -269,7 +269,7 @@ TEST_F(WelcomeDialog, PassingFolderIsCreatedEnteredCountedAndHandedToTheStubUpda
     EXPECT_EQ(std::string(current), folder);
     EXPECT_EQ(DisabledOrder, (std::vector<int>{IDC_FOLDER, IDOK, IDCANCEL}));
     EXPECT_TRUE(FileExists(folder + "\\" STUB_DLL_NAME));  // the stub update ran
-    EXPECT_TRUE(NotesInOrder(TraceNotes(), {"In folder read only",
+    EXPECT_TRUE(NotesInOrder(RecordedTraceNotes(), {"In folder read only",
                                             "Check if the dest folder contains kestal.hlp",
                                             "Failed to find the file"}));
 }
@@ -422,7 +422,7 @@ TEST_F(WelcomeDialog, HelpFileThatCannotBeWrittenMakesTheFolderReadOnly)
                  "specify a different folder.",
               MB_OK | MB_ICONHAND);
     EXPECT_GE(took, 250u);  // it kept trying for the whole 250 ms
-    EXPECT_TRUE(NotesInOrder(TraceNotes(), {"In folder read only",
+    EXPECT_TRUE(NotesInOrder(RecordedTraceNotes(), {"In folder read only",
                                             "Check if the dest folder contains kestal.hlp",
                                             "File exists", "Check if kestal.hlp is read only"}));
 }

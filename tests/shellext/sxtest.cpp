@@ -2,7 +2,7 @@
 #include "shellext.h"
 #include "setupstate.h"
 #include "dialog.h"
-#include "trace.h"
+#include "tracenotes.h"
 #include <gtest/gtest.h>
 #include <fstream>
 #include <sstream>
@@ -192,9 +192,7 @@ void StartTraceRecorder()
 
 std::vector<std::string> StopTraceRecorder()
 {
-    std::vector<std::string> notes;
-    for (int i = 0; i < TraceNoteCount(); i++)
-        notes.push_back(TraceNote(i));
+    std::vector<std::string> notes = RecordedTraceNotes();
     TraceClear();
     return notes;
 }

@@ -10,22 +10,10 @@
 
 #include "mbrecorder.h"
 #include "setupstate.h"
+#include "tracenotes.h"
 #include "winmain.h"
 
-// The trace recorder's readers (kestal_trace_recorder).
-void TraceClear(void);
-int TraceNoteCount(void);
-const char* TraceNote(int index);
-
 namespace {
-
-std::vector<std::string> Notes()
-{
-    std::vector<std::string> notes;
-    for (int i = 0; i < TraceNoteCount(); i++)
-        notes.push_back(TraceNote(i));
-    return notes;
-}
 
 struct CommandLineCase {
     const char* Tail;
@@ -70,7 +58,7 @@ TEST(SetupInstallFile, NotesTheFileOrItsAbsence)
     ReadSetupInstallFile("-argv0");
     std::vector<std::string> expected = { "Setup install file is a b.txt",
                                           "Did not find setup install file in arg list." };
-    EXPECT_EQ(expected, Notes());
+    EXPECT_EQ(expected, RecordedTraceNotes());
 }
 
 struct LabelCase {
@@ -171,8 +159,8 @@ TEST(RunningMainProgram, RetryRepeatsUntilCancel)
             EXPECT_EQ(Message1025, box.Text);
             EXPECT_EQ((UINT)(MB_RETRYCANCEL | MB_ICONERROR), box.Style);
         }
-        EXPECT_EQ(3u, Notes().size());
-        EXPECT_EQ("Setup detected that Kestal is runnning", Notes().front());
+        EXPECT_EQ(3u, RecordedTraceNotes().size());
+        EXPECT_EQ("Setup detected that Kestal is runnning", RecordedTraceNotes().front());
     }
 }
 
@@ -331,7 +319,7 @@ TEST(SourceDir, FolderOfTheProgramAndItsStamp)
     WIN32_FILE_ATTRIBUTE_DATA data;
     ASSERT_TRUE(GetFileAttributesExA(program, GetFileExInfoStandard, &data));
     EXPECT_EQ(0, CompareFileTime(&data.ftLastWriteTime, &SetupStamp));
-    std::vector<std::string> notes = Notes();
+    std::vector<std::string> notes = RecordedTraceNotes();
     ASSERT_EQ(2u, notes.size());
     EXPECT_EQ("Determining source directory", notes[0]);
     EXPECT_EQ("Source Directory is: " + expected, notes[1]);
