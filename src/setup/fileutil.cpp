@@ -1,10 +1,10 @@
 // Small file helpers of the setup flow, shared with the shell-extension
-// maintenance: a patient exclusive open and the folder separator.
+// maintenance: a patient exclusive open, the message dispatch of waits and
+// the folder separator.
 #include "setupflow.h"
 
-// Hands every waiting message to its window, so that dialogs repaint while
-// a wait runs on the one GUI thread. No translation: nothing here types.
-static void DispatchWaitingMessages(void)
+// No translation: nothing that waits here types.
+void DispatchWaitingMessages(void)
 {
     MSG msg;
     while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))

@@ -36,6 +36,9 @@ BOOL IsFolderReadOnly(const char* dir);
 
 // Small file helpers shared with the shell-extension maintenance (fileutil.cpp).
 
+// Hands every waiting message of the thread to its window, untranslated,
+// so that dialogs repaint while a wait runs on the one GUI thread.
+void DispatchWaitingMessages(void);
 // TRUE when path could be opened for exclusive read-write access before
 // timeout milliseconds ran out; pumps messages while it waits.
 BOOL WaitForExclusiveOpen(const char* path, DWORD timeout);

@@ -291,14 +291,6 @@ BOOL VersionsEqual(const FileVersion* a, const FileVersion* b)
     return a->MS == b->MS && a->LS == b->LS;
 }
 
-// Hands every waiting message to its window; no translation, nothing types.
-static void DispatchThreadMessages(void)
-{
-    MSG msg;
-    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
-        DispatchMessageA(&msg);
-}
-
 // Pumps and probes in turn, with no pause, until both DLLs are free or the
 // time is up; the worker is probed only once the stub is free.
 BOOL WaitForDllsReleased(DWORD timeout, const char* stubPath, const char* workerPath)
@@ -306,7 +298,7 @@ BOOL WaitForDllsReleased(DWORD timeout, const char* stubPath, const char* worker
     DWORD start = GetTickCount();
     // Unsigned differences: a wrap of the tick counter does not matter.
     while (GetTickCount() - start < timeout) {
-        DispatchThreadMessages();
+        DispatchWaitingMessages();
         if (CanOpenExclusive(stubPath) && CanOpenExclusive(workerPath))
             return TRUE;
     }
