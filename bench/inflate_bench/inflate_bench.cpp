@@ -18,7 +18,6 @@
 #include "win32.h"
 #include "engine_io.h"
 #include "unzip.h"
-#include "zipfixture.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -135,18 +134,58 @@ uint32_t MemberCrc;
 int EngineBoxes;
 bool NeedsCheck;  // a new archive: the next engine decode writes and compares
 
+void Put16(Bytes& out, unsigned v)
+{
+    out.push_back((unsigned char)v);
+    out.push_back((unsigned char)(v >> 8));
+}
+
+void Put32(Bytes& out, uint32_t v)
+{
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
 // Writes the stream as the one deflated member "m" of a ZIP file.
 void WriteArchive(const Bytes& stream, const Bytes& original)
 {
     MemberCrc = (uint32_t)crc32(0, original.data(), (uInt)original.size());
     NeedsCheck = true;
-    FixtureMember member = Member("m", std::string(original.begin(), original.end()), 8);
-    member.OverrideCrc = true;  // zlib's CRC: the fixture's own goes bit by bit
-    member.Crc = MemberCrc;
-    member.OverridePayload = true;
-    member.Payload.assign(stream.begin(), stream.end());
-    DataOffset = 30 + (long)member.Name.size();  // the local header and the name
-    std::string zip = Archive({member});
+    Bytes zip;
+    const unsigned local[] = { 20, 0, 8, 0, 0x21 };  // version, flags, method, time, date
+    Put32(zip, 0x04034B50u);
+    for (unsigned v : local)
+        Put16(zip, v);
+    Put32(zip, MemberCrc);
+    Put32(zip, (uint32_t)stream.size());
+    Put32(zip, (uint32_t)original.size());
+    Put16(zip, 1);
+    Put16(zip, 0);
+    zip.push_back('m');
+    DataOffset = (long)zip.size();
+    zip.insert(zip.end(), stream.begin(), stream.end());
+    uint32_t central = (uint32_t)zip.size();
+    Put32(zip, 0x02014B50u);
+    Put16(zip, 20);
+    for (unsigned v : local)
+        Put16(zip, v);
+    Put32(zip, MemberCrc);
+    Put32(zip, (uint32_t)stream.size());
+    Put32(zip, (uint32_t)original.size());
+    Put16(zip, 1);
+    for (int i = 0; i < 4; i++)
+        Put16(zip, 0);
+    Put32(zip, 0);
+    Put32(zip, 0);
+    zip.push_back('m');
+    uint32_t centralSize = (uint32_t)zip.size() - central;
+    Put32(zip, 0x06054B50u);
+    Put32(zip, 0);
+    Put16(zip, 1);
+    Put16(zip, 1);
+    Put32(zip, centralSize);
+    Put32(zip, central);
+    Put16(zip, 0);
     FILE* f = fopen(ArchivePath.c_str(), "wb");
     if (!f || fwrite(zip.data(), 1, zip.size(), f) != zip.size())
         abort();
