@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The newcomer's first command: installs what is missing (the packages the
-# CI script installs), builds everything, makes the sample distribution
+# The newcomer's first command: installs what is missing
+# (scripts/install-deps.sh, through the build script), builds everything, makes the sample distribution
 # with mkdist and runs its SETUP.EXE under Wine.
 # - With a display, you install by hand: confirm or type a folder, press
 #   OK; the command then prints what setup installed.
@@ -14,31 +14,6 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 shots=$root/docs/screenshots
 
-# Installs the toolchain, Wine, zlib and the screenshot tools when any is
-# missing.
-install_missing() {
-    local missing=""
-    for tool in cmake make g++ i686-w64-mingw32-g++-posix i686-w64-mingw32-windres wine \
-                wineserver Xvfb xauth xwd xwdtopnm pnmcut pnmtopng; do
-        command -v "$tool" >/dev/null 2>&1 || missing="$missing $tool"
-    done
-    [ -d /usr/src/googletest ] || missing="$missing googletest"
-    [ -f /usr/include/zlib.h ] || missing="$missing zlib1g-dev"
-    [ -f /usr/include/libdeflate.h ] || missing="$missing libdeflate-dev"
-    [ -z "$missing" ] && return 0
-    echo "== installing packages (missing:$missing)"
-    local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo dpkg --add-architecture i386
-    $sudo apt-get update -q
-    $sudo apt-get install -y -q --no-install-recommends \
-        build-essential cmake make file googletest zlib1g-dev libdeflate-dev \
-        g++-mingw-w64-i686 binutils-mingw-w64-i686 \
-        wine wine64 wine32:i386 fonts-wine xvfb xauth x11-apps netpbm >/dev/null
-}
-
-install_missing
 echo "== building everything (build/win32, build/native)"
 "$root/scripts/build.sh" >/dev/null
 

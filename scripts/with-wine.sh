@@ -3,7 +3,9 @@
 #   scripts/with-wine.sh COMMAND [ARGS...]
 # - a fresh 32-bit prefix (or $KESTAL_WINEPREFIX when set and already made),
 #   window manager off, crash dialog off, Wine's fonts in the prefix;
-# - Xvfb on a free display when no DISPLAY is set;
+# - when no DISPLAY is set, an Xvfb of its own on a display that Xvfb
+#   picked free (-displayfd), checked to be that server's; the run fails
+#   when it cannot start or goes away;
 # - one Wine session kept alive by a hidden-window program during the command;
 # - scripts/prefix.d/*.sh run after the prefix is made and before the session
 #   starts (drive letters and volume labels are read once per session).
@@ -38,15 +40,44 @@ else
     export WINEPREFIX=$made_tmp/prefix
 fi
 
-if [ -z "${DISPLAY:-}" ]; then
-    for n in $(seq 90 190); do
-        [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-        Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-        started_pids+=($!)
-        export DISPLAY=:$n
-        for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-        break
+# xvfb_holds_display PID N: true when process PID listens on display N's
+# abstract socket, the one X clients try first (shared across every /tmp of
+# this network namespace, so a lock file proves nothing).
+xvfb_holds_display() {
+    local inode
+    inode=$(awk -v path="@/tmp/.X11-unix/X$2" '$8 == path { print $7; exit }' /proc/net/unix)
+    [ -n "$inode" ] && find "/proc/$1/fd" -lname "socket:\[$inode\]" 2>/dev/null | grep -q .
+}
+
+# start_xvfb: Xvfb picks a display nobody holds (-displayfd) and tells its
+# number; the session uses it only once that server is seen to hold it.
+xvfb_pid=""
+start_xvfb() {
+    local numfile display=""
+    numfile=$(mktemp /tmp/kestal-xvfb.XXXXXX)
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$numfile" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    started_pids+=("$xvfb_pid")
+    for _ in $(seq 100); do
+        display=$(tr -dc 0-9 < "$numfile")
+        [ -n "$display" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.1
     done
+    rm -f "$numfile"
+    if [ -z "$display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        echo "with-wine.sh: Xvfb did not start" >&2
+        exit 1
+    fi
+    if ! xvfb_holds_display "$xvfb_pid" "$display"; then
+        echo "with-wine.sh: display :$display is not held by the Xvfb this session started" >&2
+        exit 1
+    fi
+    export DISPLAY=:$display
+}
+
+if [ -z "${DISPLAY:-}" ]; then
+    start_xvfb
 fi
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -74,4 +105,8 @@ fi
 
 "$@"
 rc=$?
+if [ -n "$xvfb_pid" ] && ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    echo "with-wine.sh: the session's Xvfb went away while the command ran" >&2
+    [ $rc -eq 0 ] && rc=1
+fi
 exit $rc

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the builds, the tests, the benchmarks
+# and the fuzzers use, and only what is missing: with everything present it
+# installs nothing and takes well under a second. Runs apt-get update first
+# when it has something to install; uses sudo only when not root.
+#   scripts/install-deps.sh
+set -eu
+
+# What each package is for, so that a reader can tell what may go.
+packages=(
+    build-essential cmake make git ca-certificates file xz-utils   # native build
+    googletest                                                     # test framework
+    zlib1g-dev libdeflate-dev                                      # oracle, fixture encoder, mkdist
+    clang llvm libclang-rt-14-dev                                  # fuzzers (libFuzzer, sanitizers)
+    g++-mingw-w64-i686 binutils-mingw-w64-i686 libz-mingw-w64-dev  # the Windows build, mkdist.exe
+    wine wine64 wine32:i386 fonts-wine                             # Win32 to run it on
+    xvfb xauth x11-apps netpbm                                     # headless display, screenshots
+    python3 zip unzip libarchive-tools p7zip-full                  # fixtures and peers: bsdtar, 7z
+    gcc-multilib g++-multilib zlib1g-dev:i386 libdeflate-dev:i386  # the 32-bit benchmark build
+)
+
+# missing_packages: prints each wanted package that is not installed.
+# A name without ":arch" is the machine's own architecture or "all".
+missing_packages() {
+    local native installed package
+    native=$(dpkg --print-architecture)
+    installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}:${Architecture}\n' \
+                "${packages[@]}" 2>/dev/null | awk '$1 == "ii" { print $2 }')
+    for package in "${packages[@]}"; do
+        case $package in
+            *:*) grep -qxF "$package" <<<"$installed" || echo "$package" ;;
+            *) grep -qxF -e "$package:$native" -e "$package:all" <<<"$installed" || echo "$package" ;;
+        esac
+    done
+}
+
+missing=$(missing_packages)
+[ -z "$missing" ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+echo "== installing missing packages:" $missing
+export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+fi
+$sudo apt-get update -q >/dev/null
+# shellcheck disable=SC2086
+$sudo apt-get install -y -q --no-install-recommends $missing >/dev/null
+still=$(missing_packages)
+if [ -n "$still" ]; then
+    echo "install-deps.sh: still missing after apt-get install:" $still >&2
+    exit 1
+fi
