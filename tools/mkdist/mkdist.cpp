@@ -73,7 +73,7 @@ struct Options {
 // build links the mingw zlib package and nothing else, so it always
 // deflates with zlib.
 #ifdef _WIN32
-static const char CompressorName[] = "zlib at its best level (9); mkdist.exe has no other";
+static const char CompressorName[] = "zlib at its best level (9), mkdist.exe's only compressor";
 #else
 static const char CompressorName[] = "zlib at its best level (9)";
 #endif
