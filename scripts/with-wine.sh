@@ -67,7 +67,8 @@ start_xvfb() {
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$numfile" >/dev/null 2>&1 &
     xvfb_pid=$!
     started_pids+=("$xvfb_pid")
-    for _ in $(seq 100); do
+    # Up to 30 s: a loaded machine can be slow to start it.
+    for _ in $(seq 300); do
         display=$(tr -dc 0-9 < "$numfile")
         [ -n "$display" ] && break
         running "$xvfb_pid" || break
