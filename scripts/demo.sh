@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The newcomer's first command: installs what is missing
-# (scripts/install-deps.sh, through the build script), builds everything, makes the sample distribution
-# with mkdist and runs its SETUP.EXE under Wine.
+# (scripts/install-deps.sh, saying what it installs), builds everything,
+# makes the sample distribution with mkdist and runs its SETUP.EXE under
+# Wine.
 # - With a display, you install by hand: confirm or type a folder, press
 #   OK; the command then prints what setup installed.
 # - Without one, it runs on a private Xvfb: the end-to-end driver installs
@@ -14,6 +15,8 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 shots=$root/docs/screenshots
 
+# Here and not only through the build script, whose output is not shown.
+"$root/scripts/install-deps.sh"
 echo "== building everything (build/win32, build/native)"
 "$root/scripts/build.sh" >/dev/null
 

@@ -10,9 +10,11 @@
 #                                      campaign: each target for `seconds`
 #                                      (default 3600) with `workers` processes
 #
-# New inputs go to build/fuzz/corpus/<target> (not into the repository);
-# crashes to build/fuzz/artifacts/. The exit status is nonzero when a target
-# found a failure. Run a crash again with: build/fuzz/.../<target> <file>
+# Installs what is missing first (scripts/install-deps.sh: clang, the
+# sanitizer runtimes, zlib). New inputs go to build/fuzz/corpus/<target>
+# (not into the repository); crashes to build/fuzz/artifacts/. The exit
+# status is nonzero when a target found a failure. Run a crash again with:
+# build/fuzz/.../<target> <file>
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/fuzz"
@@ -33,6 +35,7 @@ case "$seconds" in
     ''|*[!0-9]*) echo "usage: fuzz.sh [--short] [seconds] | --long [seconds] [workers]" >&2; exit 2 ;;
 esac
 
+"$root/scripts/install-deps.sh" || exit 1
 cmake -S "$root" -B "$build" -DKESTAL_FUZZ=ON -DCMAKE_C_COMPILER=clang \
       -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 targets=$(cmake --build "$build" --target help | sed -n 's/^\.\.\. \([A-Za-z0-9_]*_fuzz\)$/\1/p' | sort)

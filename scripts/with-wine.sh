@@ -49,23 +49,33 @@ xvfb_holds_display() {
     [ -n "$inode" ] && find "/proc/$1/fd" -lname "socket:\[$inode\]" 2>/dev/null | grep -q .
 }
 
+# running PID: true while the process runs; a child that has ended but is
+# not yet reaped (a zombie, which kill -0 still finds) does not count.
+running() {
+    local state
+    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
+
 # start_xvfb: Xvfb picks a display nobody holds (-displayfd) and tells its
 # number; the session uses it only once that server is seen to hold it.
 xvfb_pid=""
+xvfb_display=""
 start_xvfb() {
     local numfile display=""
     numfile=$(mktemp /tmp/kestal-xvfb.XXXXXX)
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$numfile" >/dev/null 2>&1 &
     xvfb_pid=$!
     started_pids+=("$xvfb_pid")
-    for _ in $(seq 100); do
+    # Up to 30 s: a loaded machine can be slow to start it.
+    for _ in $(seq 300); do
         display=$(tr -dc 0-9 < "$numfile")
         [ -n "$display" ] && break
-        kill -0 "$xvfb_pid" 2>/dev/null || break
+        running "$xvfb_pid" || break
         sleep 0.1
     done
     rm -f "$numfile"
-    if [ -z "$display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    if [ -z "$display" ] || ! running "$xvfb_pid"; then
         echo "with-wine.sh: Xvfb did not start" >&2
         exit 1
     fi
@@ -73,6 +83,7 @@ start_xvfb() {
         echo "with-wine.sh: display :$display is not held by the Xvfb this session started" >&2
         exit 1
     fi
+    xvfb_display=$display
     export DISPLAY=:$display
 }
 
@@ -105,7 +116,7 @@ fi
 
 "$@"
 rc=$?
-if [ -n "$xvfb_pid" ] && ! kill -0 "$xvfb_pid" 2>/dev/null; then
+if [ -n "$xvfb_pid" ] && ! xvfb_holds_display "$xvfb_pid" "$xvfb_display"; then
     echo "with-wine.sh: the session's Xvfb went away while the command ran" >&2
     [ $rc -eq 0 ] && rc=1
 fi

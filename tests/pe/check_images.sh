@@ -4,8 +4,9 @@
 # kernel32, user32, gdi32, advapi32 and msvcrt (DLLs that Windows always
 # takes from the system folder; SETUP.EXE runs from a download folder and
 # must not pick up a DLL lying next to it). The product programs SETUP.EXE,
-# uidemo.exe and the stub DLL TDSHLSTB.DLL must be GUI images; tools, test
-# programs and test DLLs may be console ones.
+# uidemo.exe and the stub DLL TDSHLSTB.DLL must be GUI images; the vendors'
+# command-line tools kxtract.exe and mkdist.exe console ones (run from a
+# prompt, they write to it); test programs and test DLLs may be either.
 objdump=$1
 build=$2
 allowed="kernel32.dll user32.dll gdi32.dll advapi32.dll msvcrt.dll"
@@ -27,6 +28,7 @@ for image in $images; do
     case "$(echo "$name" | tr 'A-Z' 'a-z')" in
     tests/*) wanted="00000002 00000003" ;;  # test programs and test DLLs
     */setup.exe | setup.exe | */uidemo.exe | */tdshlstb.dll) wanted="00000002" ;;
+    tools/kxtract/kxtract.exe | tools/mkdist/mkdist.exe) wanted="00000003" ;;
     *) wanted="00000002 00000003" ;;
     esac
     case " $wanted " in
@@ -41,7 +43,10 @@ for image in $images; do
     done
 done
 
-# The demo is always built; without it the search looked in the wrong place.
-[ -f "$build/tools/uidemo/uidemo.exe" ] || fail uidemo.exe "not built"
+# These are always built; without them the search looked in the wrong place
+# or a vendor's program went missing.
+for always in tools/uidemo/uidemo.exe tools/kxtract/kxtract.exe tools/mkdist/mkdist.exe; do
+    [ -f "$build/$always" ] || fail "$always" "not built"
+done
 echo "$checked images checked, $failures failures"
 [ "$failures" -eq 0 ]

@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 #ifdef _WIN32
+#include "consolebox.h"
 #include <io.h>
 #define isatty _isatty
 #define fileno _fileno
@@ -103,30 +104,6 @@ static void PrintEngineMessage(const char* text)
 }
 
 #ifdef _WIN32
-// The engine's boxes are read as they open, printed and closed at once, so
-// that a console run never waits for a click.
-static HHOOK BoxHook;
-
-// Prints and closes each message box as it opens. Only this thread's own:
-// when one of its windows goes away while another program holds the
-// foreground, the system offers the next window of the screen for
-// activation here, and that may be another program's dialog.
-static LRESULT CALLBACK BoxHookProcedure(int code, WPARAM wParam, LPARAM lParam)
-{
-    if (code == HCBT_ACTIVATE) {
-        HWND box = (HWND)wParam;
-        char text[1100];
-        char cls[16];
-        if (GetWindowThreadProcessId(box, NULL) == GetCurrentThreadId() &&
-            GetClassNameA(box, cls, sizeof cls) && !strcmp(cls, "#32770") &&
-            GetDlgItemTextA(box, 0xFFFF, text, sizeof text)) {
-            PrintEngineMessage(text);
-            PostMessageA(box, WM_COMMAND, IDOK, 0);
-        }
-    }
-    return CallNextHookEx(BoxHook, code, wParam, lParam);
-}
-
 // Ctrl-C and Ctrl-Break ask the engine to cancel.
 static BOOL WINAPI OnConsoleControl(DWORD event)
 {
@@ -146,7 +123,7 @@ static HWND CreateNotifyWindow(void)
     windowClass.hInstance = GetModuleHandleA(NULL);
     windowClass.lpszClassName = "KxtractNotify";
     RegisterClassA(&windowClass);
-    BoxHook = SetWindowsHookExA(WH_CBT, BoxHookProcedure, NULL, GetCurrentThreadId());
+    StartConsoleBoxes(PrintEngineMessage);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
     return CreateWindowA("KxtractNotify", "kxtract", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL,
                          GetModuleHandleA(NULL), NULL);
@@ -156,7 +133,7 @@ static HWND CreateNotifyWindow(void)
 static void DestroyNotifyWindow(HWND window)
 {
     DestroyWindow(window);
-    UnhookWindowsHookEx(BoxHook);
+    StopConsoleBoxes();
 }
 #else
 // Ctrl-C asks the engine to cancel at its next report.

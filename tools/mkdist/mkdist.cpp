@@ -20,20 +20,16 @@
 // that setup cannot install is never left behind. Exit status 0 only when
 // the distribution was written and verified; 1 for a usage error; 2 for any
 // other failure, with the reason on standard error.
+#include "hostfiles.h"
 #include "unzip.h"
 #include "win32.h"
 
 #include <ctype.h>
-#include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -42,6 +38,10 @@
 
 #ifndef KESTAL_DEFAULT_PASSWORD_HEX
 #error "the build passes KESTAL_DEFAULT_PASSWORD_HEX, the engine's password setting"
+#endif
+
+#ifdef _WIN32
+#include "consolebox.h"
 #endif
 
 // The seven text files that setup requires beside SETUP.EXE.
@@ -69,6 +69,15 @@ struct Options {
     bool OwnPassword = false;  // from -x: the request passes it to the engine
 };
 
+// The compressor of this build, chosen when it is compiled: the Windows
+// build links the mingw zlib package and nothing else, so it always
+// deflates with zlib.
+#ifdef _WIN32
+static const char CompressorName[] = "zlib at its best level (9), mkdist.exe's only compressor";
+#else
+static const char CompressorName[] = "zlib at its best level (9)";
+#endif
+
 // Reports the reason for a failure; the exit status for it.
 static int Fail(const std::string& message)
 {
@@ -76,11 +85,13 @@ static int Fail(const std::string& message)
     return 2;
 }
 
-// The one-line usage text; the exit status of a usage error.
+// The usage text and the compressor of this build; the exit status of a
+// usage error.
 static int Usage()
 {
     fprintf(stderr, "usage: mkdist [-e] [-x HEX] [-0] SETUP_EXE PRODUCT_FOLDER TEXT_FOLDER "
                     "OUTPUT_FOLDER\n");
+    fprintf(stderr, "members are deflated with %s\n", CompressorName);
     return 1;
 }
 
@@ -153,25 +164,6 @@ static bool WriteWholeFile(const std::string& path, const unsigned char* data, s
     return ok;
 }
 
-// Windows keeps last-write times to 100 ns; a stamp finer than that would
-// not survive the round trip, and setup compares stamps to the bit.
-static struct timespec WindowsPrecision(struct timespec time)
-{
-    time.tv_nsec -= time.tv_nsec % 100;
-    return time;
-}
-
-// Gives a file the time as its last-access and last-write time.
-static bool SetModificationTime(const std::string& path, struct timespec time, std::string* error)
-{
-    struct timespec times[2] = { time, time };
-    if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
-        *error = "cannot set the time of " + path + ": " + ErrnoText();
-        return false;
-    }
-    return true;
-}
-
 // A name that the engine or Windows would refuse, or would take for
 // something else, gives the reason; an acceptable one gives "".
 static std::string RefusedName(const std::string& name)
@@ -199,47 +191,27 @@ static std::string RefusedName(const std::string& name)
     return "";
 }
 
-// Local time in the two 16-bit MS-DOS fields, to the even second below.
-static bool DosTimeOf(time_t when, unsigned* dosTime, unsigned* dosDate)
-{
-    struct tm local;
-    if (!localtime_r(&when, &local))
-        return false;
-    if (local.tm_year < 80 || local.tm_year > 207)
-        return false;
-    *dosTime = (unsigned)(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
-    *dosDate = (unsigned)((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-    return true;
-}
-
 // Every regular file below folder; subfolders are walked, links followed.
 static bool CollectMembers(const std::string& folder, std::vector<Member>* members,
                            std::string* error)
 {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) {
-        *error = "cannot read the folder " + folder + ": " + ErrnoText();
-        return false;
-    }
     std::vector<std::string> names;
-    while (struct dirent* entry = readdir(dir))
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-            names.push_back(entry->d_name);
-    closedir(dir);
+    if (!HostListFolder(folder, &names, error))
+        return false;
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-        std::string path = folder + "/" + name;
-        struct stat info;
-        if (stat(path.c_str(), &info) != 0) {
-            *error = "cannot read " + path + ": " + ErrnoText();
+        std::string path = HostJoin(folder, name);
+        HostKind kind = HostKindOf(path);
+        if (kind == HostMissing) {
+            *error = "cannot read " + path + ": no file or folder by that name";
             return false;
         }
-        if (S_ISDIR(info.st_mode)) {
+        if (kind == HostFolder) {
             if (!CollectMembers(path, members, error))
                 return false;
             continue;
         }
-        if (!S_ISREG(info.st_mode)) {
+        if (kind != HostFile) {
             *error = path + " is not a regular file";
             return false;
         }
@@ -251,7 +223,10 @@ static bool CollectMembers(const std::string& folder, std::vector<Member>* membe
         Member member;
         member.Name = name;
         member.Path = path;
-        if (!DosTimeOf(info.st_mtime, &member.DosTime, &member.DosDate)) {
+        HostStamp written;
+        if (!HostLastWrite(path, &written, error))
+            return false;
+        if (!HostDosTime(written, &member.DosTime, &member.DosDate)) {
             *error = path + " has a time that MS-DOS dates cannot hold (1980 to 2107)";
             return false;
         }
@@ -280,7 +255,8 @@ static bool CheckUniqueNames(std::vector<Member>* members, std::string* error)
 }
 
 // Raw DEFLATE at zlib's best level; false when zlib fails.
-static bool Deflate(const std::vector<unsigned char>& data, std::vector<unsigned char>* out)
+static bool DeflateWithZlib(const std::vector<unsigned char>& data,
+                            std::vector<unsigned char>* out)
 {
     z_stream stream;
     memset(&stream, 0, sizeof stream);
@@ -295,6 +271,12 @@ static bool Deflate(const std::vector<unsigned char>& data, std::vector<unsigned
     out->resize(stream.total_out);
     deflateEnd(&stream);
     return status == Z_STREAM_END;
+}
+
+// Raw DEFLATE with this build's compressor; false when it fails.
+static bool Deflate(const std::vector<unsigned char>& data, std::vector<unsigned char>* out)
+{
+    return DeflateWithZlib(data, out);
 }
 
 // Traditional PKWARE encryption (APPNOTE 6.1): three keys driven by the
@@ -339,12 +321,7 @@ static std::vector<unsigned char> Encrypt(const std::vector<unsigned char>& data
     for (unsigned char c : password)
         UpdateKeys(&keys, c);
     unsigned char header[12];
-    FILE* random = fopen("/dev/urandom", "rb");
-    if (!random || fread(header, 1, 11, random) != 11)
-        for (int i = 0; i < 11; i++)
-            header[i] = (unsigned char)rand();
-    if (random)
-        fclose(random);
+    HostRandomBytes(header, 11);
     header[11] = (unsigned char)(crc >> 24);
     std::vector<unsigned char> out;
     out.reserve(data.size() + 12);
@@ -450,13 +427,47 @@ static bool BuildArchive(const std::vector<Member>& members, const Options& opti
 // The engine's boxes become the reason for a failed verification.
 static std::string EngineMessage;
 
-// The engine's message box hook: keeps the first text, answers OK.
-static int CollectEngineMessage(HWND, LPCSTR text, LPCSTR, UINT)
+// Keeps the first text of the engine's boxes.
+static void KeepEngineMessage(const char* text)
 {
     if (EngineMessage.empty())
         EngineMessage = text ? text : "";
+}
+
+#ifdef _WIN32
+// Starts reading the engine's boxes: each is closed with OK as it opens.
+static void StartEngineMessages()
+{
+    StartConsoleBoxes(KeepEngineMessage);
+}
+
+// Ends reading the engine's boxes.
+static void StopEngineMessages()
+{
+    StopConsoleBoxes();
+}
+#else
+// The engine's message box hook: keeps the text, answers OK.
+static int CollectEngineMessage(HWND, LPCSTR text, LPCSTR, UINT)
+{
+    KeepEngineMessage(text);
     return IDOK;
 }
+
+static NativeMessageBoxHook PreviousBoxHook;
+
+// Starts taking the engine's boxes through the stand-in's hook.
+static void StartEngineMessages()
+{
+    PreviousBoxHook = NativeSetMessageBoxHook(CollectEngineMessage);
+}
+
+// Gives the hook back.
+static void StopEngineMessages()
+{
+    NativeSetMessageBoxHook(PreviousBoxHook);
+}
+#endif
 
 // The engine that setup runs, in test mode with CRC checking, with the
 // password that setup will use (its built-in one unless -x gave another).
@@ -472,9 +483,9 @@ static bool VerifyArchive(const std::string& path, const Options& options, std::
         request.Password = options.Password.c_str();
     }
     EngineMessage.clear();
-    NativeMessageBoxHook previous = NativeSetMessageBoxHook(CollectEngineMessage);
+    StartEngineMessages();
     int ran = ExtractArchive(&request);
-    NativeSetMessageBoxHook(previous);
+    StopEngineMessages();
     if (ran && request.Result == 0 && EngineMessage.empty())
         return true;
     *error = "the engine refused the new archive " + path + ": " +
@@ -482,29 +493,14 @@ static bool VerifyArchive(const std::string& path, const Options& options, std::
     return false;
 }
 
-// Whether path names an existing folder.
-static bool IsFolder(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Whether both paths name one file or folder.
-static bool SameFile(const std::string& a, const std::string& b)
-{
-    struct stat first, second;
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 // Copies source to target and gives it the time stamp.
 static bool CopyStamped(const std::string& source, const std::string& target,
-                        struct timespec stamp, std::string* error)
+                        const HostStamp& stamp, std::string* error)
 {
     std::vector<unsigned char> data;
     return ReadWholeFile(source, &data, error) &&
            WriteWholeFile(target, data.data(), data.size(), error) &&
-           SetModificationTime(target, stamp, error);
+           HostSetLastWrite(target, stamp, error);
 }
 
 // -e, -x HEX and -0, then exactly four paths; false for a usage error.
@@ -545,21 +541,21 @@ int main(int argc, char** argv)
                 output = argv[first + 3];
     std::string error;
 
-    struct stat setupInfo;
-    if (stat(setupExe.c_str(), &setupInfo) != 0 || !S_ISREG(setupInfo.st_mode))
+    HostStamp stamp;
+    if (HostKindOf(setupExe) != HostFile || !HostLastWrite(setupExe, &stamp, &error))
         return Fail("cannot read the setup program " + setupExe);
-    if (!IsFolder(product))
+    if (HostKindOf(product) != HostFolder)
         return Fail("the product folder " + product + " does not exist");
     for (const char* name : TextFiles) {
-        std::string path = texts + "/" + name;
-        if (access(path.c_str(), R_OK) != 0)
+        std::string path = HostJoin(texts, name);
+        if (!HostCanRead(path))
             return Fail("missing text file " + path + " (setup requires all seven: README.TXT, "
                         "KESTAL.TXT, LICENSE.TXT, VENDOR.TXT, WHATSNEW.TXT, FILE_ID.DIZ, "
                         "ORDER.TXT)");
     }
-    if (!IsFolder(output) && mkdir(output.c_str(), 0777) != 0)
-        return Fail("cannot create the output folder " + output + ": " + ErrnoText());
-    if (SameFile(output, product) || SameFile(output, texts))
+    if (HostKindOf(output) != HostFolder && !HostMakeFolder(output, &error))
+        return Fail(error);
+    if (HostSameFile(output, product) || HostSameFile(output, texts))
         return Fail("the output folder must differ from the product and text folders");
 
     std::vector<Member> members;
@@ -577,19 +573,18 @@ int main(int argc, char** argv)
     std::vector<unsigned char> archive;
     if (!BuildArchive(members, options, &archive, &error))
         return Fail(error);
-    std::string archivePath = output + "/setup.td";
+    std::string archivePath = HostJoin(output, "setup.td");
     if (!WriteWholeFile(archivePath, archive.data(), archive.size(), &error))
         return Fail(error);
     if (!VerifyArchive(archivePath, options, &error)) {
-        unlink(archivePath.c_str());
+        remove(archivePath.c_str());
         return Fail(error);
     }
 
-    struct timespec stamp = WindowsPrecision(setupInfo.st_mtim);
-    if (!CopyStamped(setupExe, output + "/SETUP.EXE", stamp, &error))
+    if (!CopyStamped(setupExe, HostJoin(output, "SETUP.EXE"), stamp, &error))
         return Fail(error);
     for (const char* name : TextFiles)
-        if (!CopyStamped(texts + "/" + name, output + "/" + name, stamp, &error))
+        if (!CopyStamped(HostJoin(texts, name), HostJoin(output, name), stamp, &error))
             return Fail(error);
     printf("mkdist: %s: SETUP.EXE, setup.td (%zu members, %zu bytes%s), 7 text files\n",
            output.c_str(), members.size(), archive.size(),
