@@ -164,9 +164,11 @@ UINT CopyFileWithProgress(const char* source, const char* target)
                 break;
             }
         }
-        _lclose(out);
     }
+    // The source goes first, then the target.
     _lclose(in);
+    if (out != HFILE_ERROR)
+        _lclose(out);
     HGLOBAL handle = GlobalHandle(buffer);
     GlobalUnlock(handle);
     GlobalFree(handle);

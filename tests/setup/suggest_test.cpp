@@ -110,7 +110,7 @@ TEST_F(Suggestion, TableOfRegistryMarkerAndAssociationCases)
          "{R}Old Kestal Folder", true},
         {"lower-case program name matches too", "{R}pf", {"{R}kold"}, {}, "{R}kold\\kestal.exe",
          "{R}kold", true},
-        {"a foreign program", "{R}pf", {}, {}, "{R}Tools\\pkzip.exe %1", "{R}pf\\Kestal", false},
+        {"a foreign program", "{R}pf", {}, {}, "{R}Tools\\quuxarc.exe %1", "{R}pf\\Kestal", false},
         {"a name part under six characters", "{R}pf", {}, {}, "{R}Kestal\\kesta %1",
          "{R}pf\\Kestal", false},
         {"a blank in the path without arguments", "{R}pf", {}, {},
