@@ -5,6 +5,7 @@
 #include "meter.h"
 #include "progress.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 
 std::string MakeTestRoot()
 {
@@ -188,4 +189,29 @@ void CloseTestProgressDialog()
 {
     DestroyWindow(ProgressWnd);
     ProgressWnd = MeterWnd = NULL;
+}
+
+std::vector<FolderEntry> FolderContents(const std::string& dir)
+{
+    std::vector<FolderEntry> entries;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return entries;
+    do {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        FolderEntry entry;
+        entry.Name = name;
+        bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        entry.Bytes = folder ? "<folder>" : ReadBytes(dir + name);
+        FILETIME written = LastWriteTime(dir + name);
+        entry.Written = folder ? 0 : (ULONGLONG)written.dwHighDateTime << 32 | written.dwLowDateTime;
+        entries.push_back(entry);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.Name < b.Name; });
+    return entries;
 }

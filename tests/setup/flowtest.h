@@ -25,6 +25,18 @@ FILETIME FixedStamp(LONGLONG offsetUnits = 0);
 bool SameTime(const FILETIME& a, const FILETIME& b);
 std::string ShortPath(const std::string& path);
 
+// What a folder holds, file by file: name, bytes and last-write time.
+struct FolderEntry {
+    std::string Name, Bytes;
+    ULONGLONG Written;
+    bool operator==(const FolderEntry& other) const
+    {
+        return Name == other.Name && Bytes == other.Bytes && Written == other.Written;
+    }
+};
+// Every entry of dir (with its backslash), subfolders by name only, sorted.
+std::vector<FolderEntry> FolderContents(const std::string& dir);
+
 // Trace notes: TraceClear and RecordedTraceNotes (tracenotes.h).
 // Whether expected appears in notes as a subsequence, in order.
 bool NotesInOrder(const std::vector<std::string>& notes, const std::vector<std::string>& expected);

@@ -8,6 +8,7 @@
 #include "meter.h"
 #include "progress.h"
 #include "dialog.h"
+#include "programtable.h"
 #include <gtest/gtest.h>
 
 static const UINT FileSizes[] = {100, 200, 300, 400, 500, 600, 700};
@@ -316,4 +317,62 @@ TEST_F(RequiredFilesTest, FullDiskGives1019WithTheTargetPath)
     EXPECT_LT(ReadBytes(target + "README.TXT").size(), 200000u);
     EXPECT_FALSE(FileExists(target + "KESTAL.TXT"));
     RemoveTree(folder);
+}
+
+// The last guard of the copy: a target that is the source itself under
+// another name is never created, which would truncate the source before its
+// first block is read. Drive T: is drive C: under a second letter
+// (scripts/prefix.d/twin-drive.sh).
+TEST_F(RequiredFilesTest, TargetThatIsItsOwnSourceIsNeverCreated)
+{
+    Distribute();
+    std::string file = source + "README.TXT";
+    std::string slashes = file;
+    for (char& c : slashes)
+        if (c == '\\')
+            c = '/';
+    std::string linked = target + "LINKED.TXT";
+    bool haveLink = CreateHardLinkA(linked.c_str(), file.c_str(), NULL) != 0;
+    std::vector<FolderEntry> before = FolderContents(source);
+    std::string bytes = ReadBytes(file);
+    const struct {
+        const char* Title;
+        std::string Target;
+        UINT Result;
+    } cases[] = {
+        {"forward slashes", slashes, COPY_ERR_CREATE},
+        {"another case", source + "readme.txt", COPY_ERR_CREATE},
+        {"the 8.3 short name", ShortPath(file), COPY_ERR_CREATE},
+        {"a second drive letter", "T:" + file.substr(2), COPY_ERR_CREATE},
+        {"a hard link in another folder", haveLink ? linked : slashes, COPY_ERR_CREATE},
+        {"another file", source + "KESTAL.TXT", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Title);
+        EXPECT_EQ(CopyFileWithProgress(file.c_str(), c.Target.c_str()), c.Result) << c.Target;
+        EXPECT_EQ(ReadBytes(file), bytes);
+    }
+    if (!haveLink)
+        ADD_FAILURE() << "CreateHardLinkA failed with error " << GetLastError();
+    // Only the copy over KESTAL.TXT changed anything.
+    std::vector<FolderEntry> after = FolderContents(source);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); i++) {
+        if (before[i].Name != "KESTAL.TXT") {
+            EXPECT_TRUE(after[i] == before[i]) << before[i].Name;
+        }
+    }
+}
+
+TEST_F(RequiredFilesTest, CopyIntoTheDistributionUnderAnotherLetterGives1018WithTheTarget)
+{
+    Distribute();
+    std::vector<FolderEntry> before = FolderContents(source);
+    lstrcpyA(InstallDir, ("T:" + source.substr(2)).c_str());
+    StartBoxRecorder({IDOK});
+    EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
+    ExpectOneBox(TableMessage(1018, (std::string(InstallDir) + "README.TXT").c_str()),
+                 ProgressWnd, MB_OK | MB_ICONHAND);
+    EXPECT_TRUE(FolderContents(source) == before);
+    EXPECT_EQ(CopiedBytes, 0u);
 }

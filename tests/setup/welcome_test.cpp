@@ -7,6 +7,7 @@
 #include "setupstate.h"
 #include "shellext.h"
 #include "dialog.h"
+#include "programtable.h"
 #include <gtest/gtest.h>
 #include <direct.h>
 
@@ -190,6 +191,102 @@ TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
         EXPECT_TRUE(state.FieldEnabled && state.OkEnabled && state.CancelEnabled);
     }
     EXPECT_FALSE(FileExists(root + "nope"));
+}
+
+// Every other spelling of the distribution folder is the distribution
+// folder: the copy would truncate its files before reading them. Drive T:
+// is drive C: under a second letter (scripts/prefix.d/twin-drive.sh).
+TEST_F(WelcomeDialog, DistributionFolderUnderAnySpellingIsRefusedAndLeftAsItWas)
+{
+    std::string dist = root + "dist";
+    std::string slashes = dist, otherCase = dist;
+    for (char& c : slashes)
+        if (c == '\\')
+            c = '/';
+    CharLowerA(&otherCase[0]);
+    std::string shortName = ShortPath(dist);
+    ASSERT_NE(lstrcmpiA(shortName.c_str(), dist.c_str()), 0) << "no short form to try";
+    WriteBytes(dist + "\\kestal.exe", "MZ");  // nothing may be asked about, let alone deleted
+    std::vector<FolderEntry> before = FolderContents(dist + "\\");
+    const struct {
+        const char* Title;
+        std::string Typed;
+    } cases[] = {
+        {"forward slashes", slashes},
+        {"another case", otherCase},
+        {"a trailing \\.", dist + "\\."},
+        {"a .\\ inside", root + ".\\dist"},
+        {"a ..\\ inside", root + "dist\\..\\dist"},
+        {"the 8.3 short name", shortName},
+        {"a second drive letter for the same folder", "T:" + dist.substr(2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Title);
+        SCOPED_TRACE(c.Typed);
+        StartBoxRecorder({IDOK});
+        DialogState state;
+        INT_PTR result = RunThenCancel({
+            [&](HWND dialog) { TypeFolder(dialog, c.Typed); },
+            [](HWND dialog) { PressButton(dialog, IDOK); },
+            [&](HWND dialog) { state = ReadState(dialog); },
+        });
+        EXPECT_EQ(result, 1006);
+        ASSERT_EQ(RecordedBoxes().size(), 1u);
+        ExpectBox(0, TableText(1016), MB_OK | MB_ICONHAND);
+        EXPECT_EQ(state.FieldText, c.Typed);
+        EXPECT_TRUE(state.FieldEnabled && state.OkEnabled && state.CancelEnabled);
+        EXPECT_TRUE(FolderContents(dist + "\\") == before) << "the distribution changed";
+    }
+    // A folder beside it, and one inside it, are other folders.
+    for (const std::string& folder : {root + "dist2", dist + "\\inside"}) {
+        SCOPED_TRACE(folder);
+        StartBoxRecorder();
+        INT_PTR result = RunWelcomeDialog({
+            [&](HWND dialog) { TypeFolder(dialog, folder); },
+            [](HWND dialog) { PressButton(dialog, IDOK); },
+        });
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(RecordedBoxes().size(), 0u);
+        EXPECT_TRUE(FileExists(folder + "\\" STUB_DLL_NAME));
+        SetCurrentDirectoryA(savedDir);
+        RemoveTree(folder);
+    }
+    EXPECT_TRUE(FolderContents(dist + "\\") == before);
+}
+
+// Where a folder cannot be opened for its identity (Windows 95), the full
+// long-name paths decide: every spelling on one drive letter is caught.
+TEST_F(WelcomeDialog, LongPathNamesTellTheSameFolderWithoutIdentities)
+{
+    std::string dist = root + "dist";
+    std::string slashes = dist;
+    for (char& c : slashes)
+        if (c == '\\')
+            c = '/';
+    SetCurrentDirectoryA(root.c_str());
+    const struct {
+        std::string Folder;
+        BOOL Same;
+    } cases[] = {
+        {dist + "\\", TRUE},
+        {dist, TRUE},
+        {slashes + "/", TRUE},
+        {root + "DIST\\.\\", TRUE},
+        {root + ".\\dist", TRUE},
+        {root + "cwd\\..\\dist", TRUE},
+        {ShortPath(dist) + "\\", TRUE},
+        {"C:dist", TRUE},  // relative to drive C:'s current directory
+        {root + "dist2", FALSE},
+        {root + "dis", FALSE},
+        {root + "missing", FALSE},
+        {"T:" + dist.substr(2), FALSE},  // a second letter needs the identity
+        {"C:\\", FALSE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SameLongPathName(c.Folder.c_str(), SourceDir), c.Same) << c.Folder;
+    EXPECT_TRUE(SameLongPathName("C:\\", "c:/"));
+    EXPECT_FALSE(IsSameFolder((root + "missing\\").c_str(), SourceDir));
+    EXPECT_TRUE(IsSameFolder(("T:" + dist.substr(2) + "\\").c_str(), SourceDir));
 }
 
 TEST_F(WelcomeDialog, EmptyFieldConfirmedWithEnterIsInvalid)
