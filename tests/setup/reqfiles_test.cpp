@@ -77,7 +77,7 @@ protected:
         ASSERT_EQ(RecordedBoxes().size(), 1u);
         const RecordedBox& box = RecordedBoxes()[0];
         EXPECT_EQ(box.Text, text);
-        EXPECT_EQ(box.Caption, "Kestal Setup");
+        EXPECT_EQ(box.Caption, TableText(1021));
         EXPECT_EQ(box.Owner, owner);
         EXPECT_EQ(box.Style, style);
     }
@@ -105,9 +105,7 @@ TEST_F(RequiredFilesTest, MissingSeventhFileReportedOnlyAfterSixPass)
         TotalSize = 0;
         StartBoxRecorder({IDOK});
         EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, mode));
-        ExpectOneBox("Cannot find required file ORDER.TXT.  Please verify that the file exists "
-                     "on the installation disk.",
-                     ProgressWnd, MB_OK | MB_ICONHAND);
+        ExpectOneBox(TableMessage(1013, "ORDER.TXT"), ProgressWnd, MB_OK | MB_ICONHAND);
         if (mode == REQUIRED_COUNT) {
             EXPECT_EQ(TotalSize, 2100u);  // the six before it were counted
         } else {
@@ -127,9 +125,7 @@ TEST_F(RequiredFilesTest, StampOneUnitOffEitherWayIsRefused)
         TotalSize = 0;
         StartBoxRecorder({IDOK});
         EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COUNT));
-        ExpectOneBox("Date/time stamp on the file VENDOR.TXT does not match the date/time stamp "
-                     "on SETUP.EXE.",
-                     ProgressWnd, MB_OK | MB_ICONHAND);
+        ExpectOneBox(TableMessage(1023, "VENDOR.TXT"), ProgressWnd, MB_OK | MB_ICONHAND);
         EXPECT_EQ(TotalSize, 600u);
     }
 }
@@ -233,9 +229,7 @@ TEST_F(RequiredFilesTest, CancelBetweenFilesLeavesTheNextOneBlockLong)
     StartBoxRecorder({IDYES});
     EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
     ASSERT_EQ(RecordedBoxes().size(), 1u);
-    EXPECT_EQ(RecordedBoxes()[0].Text,
-              "Setup has not completed installing the software.\nAre you sure you want to "
-              "cancel?");
+    EXPECT_EQ(RecordedBoxes()[0].Text, TableText(1005));
     EXPECT_TRUE(CancelRequested);
     EXPECT_TRUE(ReadBytes(target + "LICENSE.TXT") == ReadBytes(source + "LICENSE.TXT"));
     EXPECT_TRUE(SameTime(LastWriteTime(target + "VENDOR.TXT"), SetupStamp));
@@ -255,7 +249,7 @@ TEST_F(RequiredFilesTest, SourceThatCannotBeOpenedGives1018WithTheSourcePath)
     StartBoxRecorder({IDOK});
     EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
     CloseHandle(lock);
-    ExpectOneBox("Cannot open " + held + " for writing", ProgressWnd, MB_OK | MB_ICONHAND);
+    ExpectOneBox(TableMessage(1018, held.c_str()), ProgressWnd, MB_OK | MB_ICONHAND);
     EXPECT_TRUE(FileExists(target + "README.TXT"));
     EXPECT_FALSE(FileExists(target + "KESTAL.TXT"));  // nothing is created before the source opens
 }
@@ -280,7 +274,7 @@ TEST_F(RequiredFilesTest, FailedReadIsNoByteCountAndGives1017WithTheSourcePath)
     EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
     for (int i = 1; RequiredFiles[i].Name; i++)
         DeleteFileA((media + RequiredFiles[i].Name).c_str());
-    ExpectOneBox("Cannot open " + media + "README.TXT", ProgressWnd, MB_OK | MB_ICONHAND);
+    ExpectOneBox(TableMessage(1017, (media + "README.TXT").c_str()), ProgressWnd, MB_OK | MB_ICONHAND);
     EXPECT_EQ(CopiedBytes, 0u);  // the failed read added no byte count
     EXPECT_EQ(ReadBytes(target + "README.TXT"), "");
     EXPECT_FALSE(FileExists(target + "KESTAL.TXT"));
@@ -292,7 +286,7 @@ TEST_F(RequiredFilesTest, TargetThatCannotBeCreatedGives1018WithTheTargetPath)
     MakeFolder(target + "LICENSE.TXT");  // a folder where the copy should go
     StartBoxRecorder({IDOK});
     EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
-    ExpectOneBox("Cannot open " + target + "LICENSE.TXT for writing", ProgressWnd,
+    ExpectOneBox(TableMessage(1018, (target + "LICENSE.TXT").c_str()), ProgressWnd,
                  MB_OK | MB_ICONHAND);
     EXPECT_TRUE(FileExists(target + "KESTAL.TXT"));
     EXPECT_FALSE(FileExists(target + "VENDOR.TXT"));
@@ -313,7 +307,7 @@ TEST_F(RequiredFilesTest, FullDiskGives1019WithTheTargetPath)
     UseInstallFolder(folder);
     StartBoxRecorder({IDOK});
     EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
-    ExpectOneBox("Error writing to " + target + "README.TXT", ProgressWnd, MB_OK | MB_ICONHAND);
+    ExpectOneBox(TableMessage(1019, (target + "README.TXT").c_str()), ProgressWnd, MB_OK | MB_ICONHAND);
     EXPECT_LT(ReadBytes(target + "README.TXT").size(), 200000u);
     EXPECT_FALSE(FileExists(target + "KESTAL.TXT"));
     RemoveTree(folder);

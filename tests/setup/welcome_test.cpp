@@ -86,7 +86,7 @@ protected:
         EXPECT_EQ(box.Text, text);
         EXPECT_EQ(box.Style, style);
         if (ownedByDialog) {
-            EXPECT_EQ(box.Caption, "Kestal Setup");
+            EXPECT_EQ(box.Caption, TableText(1021));
             EXPECT_TRUE(box.Owner != NULL);
         } else {
             EXPECT_TRUE(box.Owner == NULL);
@@ -118,7 +118,7 @@ TEST_F(WelcomeDialog, OpensWithSuggestionCaptionLimitAndFocus)
     EXPECT_EQ(result, 1006);  // Cancel asks nothing
     EXPECT_EQ(RecordedBoxes().size(), 0u);
     EXPECT_EQ(text, root + "suggested");
-    EXPECT_EQ(caption, "Kestal Setup");
+    EXPECT_EQ(caption, TableText(1021));
     EXPECT_EQ(limit, 259);
     EXPECT_TRUE(focused);
 }
@@ -157,22 +157,16 @@ TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
     CharUpperA(&upperDist[0]);
     std::string tooLong = root + std::string(259 - root.size() - 10, 'L');  // 250 characters + "\"
     const RefusalCase cases[] = {
-        {"a relative name", "kestal", "Invalid destination folder", MB_OK | MB_ICONHAND, true},
-        {"a single leading backslash", "\\kestal", "Invalid destination folder",
+        {"a relative name", "kestal", TableText(1024), MB_OK | MB_ICONHAND, true},
+        {"a single leading backslash", "\\kestal", TableText(1024),
          MB_OK | MB_ICONHAND, true},
-        {"a folder too long for the names composed in it", tooLong,
-         "Invalid destination folder", MB_OK | MB_ICONHAND, true},
-        {"the source folder in another case", upperDist,
-         "\"Install To\" folder must be different than \"Install From\" folder.  Please "
-         "specify a different folder.",
-         MB_OK | MB_ICONHAND, true},
-        {"the source folder with its backslash", dist + "\\",
-         "\"Install To\" folder must be different than \"Install From\" folder.  Please "
-         "specify a different folder.",
+        {"a folder too long for the names composed in it", tooLong, TableText(1024), MB_OK | MB_ICONHAND, true},
+        {"the source folder in another case", upperDist, TableText(1016), MB_OK | MB_ICONHAND,
+         true},
+        {"the source folder with its backslash", dist + "\\", TableText(1016),
          MB_OK | MB_ICONHAND, true},
         {"a missing parent folder", root + "nope\\child",
-         "The " + root + "nope\\child folder cannot be created.\nEnter another folder or try "
-         "another drive.",
+         TableMessage(1004, (root + "nope\\child").c_str()),
          MB_OK | MB_ICONASTERISK, true},
     };
     for (const RefusalCase& c : cases) {
@@ -299,7 +293,7 @@ TEST_F(WelcomeDialog, EmptyFieldConfirmedWithEnterIsInvalid)
     });
     EXPECT_EQ(result, 1006);
     ASSERT_EQ(RecordedBoxes().size(), 1u);
-    ExpectBox(0, "Invalid destination folder", MB_OK | MB_ICONHAND);
+    ExpectBox(0, TableText(1024), MB_OK | MB_ICONHAND);
 }
 
 TEST_F(WelcomeDialog, MissingOrStaleFilesAndArchiveKeepTheDialogOpen)
@@ -312,13 +306,11 @@ TEST_F(WelcomeDialog, MissingOrStaleFilesAndArchiveKeepTheDialogOpen)
         bool OwnedByDialog;
     } cases[] = {
         {"a missing seventh file", [&] { DeleteFileA((SourceDir + std::string("ORDER.TXT")).c_str()); },
-         "Cannot find required file ORDER.TXT.  Please verify that the file exists on the "
-         "installation disk.",
+         TableMessage(1013, "ORDER.TXT"),
          MB_OK | MB_ICONHAND, true},
         {"a stamp one unit off",
          [&] { SetAllTimes(SourceDir + std::string("WHATSNEW.TXT"), FixedStamp(1)); },
-         "Date/time stamp on the file WHATSNEW.TXT does not match the date/time stamp on "
-         "SETUP.EXE.",
+         TableMessage(1023, "WHATSNEW.TXT"),
          MB_OK | MB_ICONHAND, true},
         {"no archive", [&] { DeleteFileA((SourceDir + std::string("setup.td")).c_str()); },
          "setup.td is missing", MB_OK, false},
@@ -339,7 +331,7 @@ TEST_F(WelcomeDialog, MissingOrStaleFilesAndArchiveKeepTheDialogOpen)
         ASSERT_EQ(RecordedBoxes().size(), 1u);
         ExpectBox(0, c.Text, c.Style, c.OwnedByDialog);
         if (!c.OwnedByDialog) {
-            EXPECT_NE(RecordedBoxes()[0].Caption, "Kestal Setup");  // the system's own caption
+            EXPECT_NE(RecordedBoxes()[0].Caption, TableText(1021));  // the system's own caption
         }
         EXPECT_EQ(state.FieldText, folder);
         EXPECT_TRUE(state.FieldEnabled && state.OkEnabled && state.CancelEnabled);
@@ -457,15 +449,9 @@ TEST_F(WelcomeDialog, SixteenBitEditionIsDeletedOnlyAfterTwoYes)
             steps.push_back([](HWND dialog) { PressButton(dialog, IDCANCEL); });
         EXPECT_EQ(RunWelcomeDialog(steps), c.Result);
         ASSERT_EQ(RecordedBoxes().size(), c.Answers.size());
-        EXPECT_EQ(RecordedBoxes()[0].Text.substr(0, 60),
-                  "The selected \"Install To\" folder contains the 16-bit Windows");
-        ExpectBox(0, RecordedBoxes()[0].Text, MB_YESNO | MB_ICONHAND | MB_DEFBUTTON2);
-        if (c.Answers.size() > 1) {
-            const std::string& second = RecordedBoxes()[1].Text;
-            EXPECT_NE(second.find("from the folder\n\n\t" + folder + "\n\n"), std::string::npos)
-                << second;
-            ExpectBox(1, second, MB_YESNO | MB_ICONQUESTION);
-        }
+        ExpectBox(0, TableText(1049), MB_YESNO | MB_ICONHAND | MB_DEFBUTTON2);
+        if (c.Answers.size() > 1)
+            ExpectBox(1, TableMessage(1051, folder.c_str()), MB_YESNO | MB_ICONQUESTION);
         EXPECT_EQ(FileExists(folder + "\\kestal.exe"), c.MarkerStays);
         SetCurrentDirectoryA(savedDir);
         RemoveTree(folder);
@@ -515,9 +501,7 @@ TEST_F(WelcomeDialog, HelpFileThatCannotBeWrittenMakesTheFolderReadOnly)
     CloseHandle(holder.hThread);
     EXPECT_EQ(result, 1006);
     ASSERT_EQ(RecordedBoxes().size(), 1u);
-    ExpectBox(0, "\"Install To\" folder appears to be read-only or write protected.  Please "
-                 "specify a different folder.",
-              MB_OK | MB_ICONHAND);
+    ExpectBox(0, TableText(1050), MB_OK | MB_ICONHAND);
     EXPECT_GE(took, 250u);  // it kept trying for the whole 250 ms
     EXPECT_TRUE(NotesInOrder(RecordedTraceNotes(), {"In folder read only",
                                             "Check if the dest folder contains kestal.hlp",

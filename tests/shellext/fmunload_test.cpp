@@ -8,6 +8,7 @@
 #include "setupstate.h"
 #include "msgtext.h"
 #include "mbrecorder.h"
+#include "programtable.h"
 #include <gtest/gtest.h>
 
 static std::string ReadEntry()
@@ -63,7 +64,7 @@ protected:
         ASSERT_EQ(RecordedBoxes().size(), 1u);
         const RecordedBox& box = RecordedBoxes()[0];
         EXPECT_EQ(box.Owner, (HWND)NULL);
-        EXPECT_EQ(box.Caption, "Kestal Setup");
+        EXPECT_EQ(box.Caption, TableText(1021));
         EXPECT_EQ(box.Text, LoadMessageText(1044));
         EXPECT_EQ(box.Style, (UINT)(MB_OK | MB_ICONERROR));
     }

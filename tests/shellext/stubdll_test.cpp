@@ -131,14 +131,41 @@ static void RegisterServer(const std::string& server, bool add)
     RegCloseKey(inproc);
 }
 
+// COM's entry points, taken from ole32.dll at run time: the test programs,
+// like the product, import system DLLs of the fixed set only.
+struct ComLibrary {
+    HMODULE Module;
+    HRESULT(WINAPI* Initialize)(LPVOID);
+    void(WINAPI* Uninitialize)(void);
+    HRESULT(WINAPI* GetClassObject)(REFCLSID, DWORD, COSERVERINFO*, REFIID, LPVOID*);
+    void(WINAPI* FreeUnusedLibrariesEx)(DWORD, DWORD);
+};
+
+static bool LoadCom(ComLibrary* com)
+{
+    com->Module = LoadLibraryA("ole32.dll");
+    if (!com->Module)
+        return false;
+    com->Initialize = (HRESULT(WINAPI*)(LPVOID))(void*)GetProcAddress(com->Module, "CoInitialize");
+    com->Uninitialize = (void(WINAPI*)(void))(void*)GetProcAddress(com->Module, "CoUninitialize");
+    com->GetClassObject = (HRESULT(WINAPI*)(REFCLSID, DWORD, COSERVERINFO*, REFIID, LPVOID*))(
+        void*)GetProcAddress(com->Module, "CoGetClassObject");
+    com->FreeUnusedLibrariesEx = (void(WINAPI*)(DWORD, DWORD))(void*)GetProcAddress(
+        com->Module, "CoFreeUnusedLibrariesEx");
+    return com->Initialize && com->Uninitialize && com->GetClassObject &&
+           com->FreeUnusedLibrariesEx;
+}
+
 TEST(StubDll, DelayedUnloadOfTheHostFreesIt)
 {
+    ComLibrary com;
+    ASSERT_TRUE(LoadCom(&com));
     std::string dir = MakeInstallDir("StubDllDelayedUnload");
     PlaceFile(BuiltFile(KESTAL_TEST_STUB), dir, STUB_DLL_NAME);
     PlaceFile(BuiltFile("worker/tdshlex1.dll"), dir, WORKER_DLL_NAME);
     std::string stubPath = dir + STUB_DLL_NAME, workerPath = dir + WORKER_DLL_NAME;
     RegisterServer(stubPath, true);
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(NULL)));
+    ASSERT_TRUE(SUCCEEDED(com.Initialize(NULL)));
     struct {
         const char* Title;
         HRESULT WorkerAnswer;
@@ -150,15 +177,15 @@ TEST(StubDll, DelayedUnloadOfTheHostFreesIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Title);
         void* object = NULL;
-        ASSERT_EQ(CoGetClassObject(WorkerTestClass, CLSCTX_INPROC_SERVER, NULL, UnknownInterface,
-                                   &object), S_OK);
+        ASSERT_EQ(com.GetClassObject(WorkerTestClass, CLSCTX_INPROC_SERVER, NULL, UnknownInterface,
+                                     &object), S_OK);
         HMODULE worker = GetModuleHandleA(workerPath.c_str());
         ASSERT_TRUE(GetModuleHandleA(stubPath.c_str()) && worker) << "COM loaded the stub";
         ((SetUnloadAnswerProc)(void*)GetProcAddress(worker, "WorkerSetUnloadAnswer"))(
             c.WorkerAnswer);
-        CoFreeUnusedLibrariesEx(100, 0);  // the first S_OK starts the delay
+        com.FreeUnusedLibrariesEx(100, 0);  // the first S_OK starts the delay
         Sleep(300);
-        CoFreeUnusedLibrariesEx(100, 0);  // the second, after it, unloads
+        com.FreeUnusedLibrariesEx(100, 0);  // the second, after it, unloads
         EXPECT_EQ(GetModuleHandleA(stubPath.c_str()) == NULL, c.Freed);
         EXPECT_EQ(GetModuleHandleA(workerPath.c_str()) == NULL, c.Freed);
     }
@@ -166,12 +193,13 @@ TEST(StubDll, DelayedUnloadOfTheHostFreesIt)
     HMODULE worker = GetModuleHandleA(workerPath.c_str());
     ASSERT_TRUE(worker);
     ((SetUnloadAnswerProc)(void*)GetProcAddress(worker, "WorkerSetUnloadAnswer"))(S_OK);
-    CoFreeUnusedLibrariesEx(100, 0);
+    com.FreeUnusedLibrariesEx(100, 0);
     Sleep(300);
-    CoFreeUnusedLibrariesEx(100, 0);
+    com.FreeUnusedLibrariesEx(100, 0);
     EXPECT_EQ(GetModuleHandleA(stubPath.c_str()), (HMODULE)NULL);
     EXPECT_EQ(GetModuleHandleA(workerPath.c_str()), (HMODULE)NULL);
-    CoUninitialize();
+    com.Uninitialize();
+    FreeLibrary(com.Module);
     RegisterServer(stubPath, false);
     RemoveInstallDir(dir);
 }

@@ -9,6 +9,7 @@
 #include "win32.h"
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 #include <string>
 
 struct TableEntry {
@@ -45,6 +46,47 @@ static inline std::string TableMessage(UINT id, ...)
     vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
     return text;
+}
+
+// Expected texts kept as plain data in tables of cases: "{id}a|b|..."
+// stands for entry id with its placeholders filled in order with the
+// arguments a, b, ... (numbers in decimal for %ld and %lx alike); any other
+// text stands for itself.
+static inline std::string TableNotation(const std::string& text)
+{
+    size_t close = text.find('}');
+    if (text.empty() || text[0] != '{' || close == std::string::npos)
+        return text;
+    const char* format = TableText((UINT)std::stoul(text.substr(1, close - 1)));
+    if (!format)
+        return "<no entry for " + text + " in strings.def>";
+    std::string arguments = text.substr(close + 1), result;
+    size_t next = 0;
+    for (const char* p = format; *p; p++) {
+        if (*p != '%') {
+            result += *p;
+            continue;
+        }
+        const char* end = p + 1;
+        while (*end && !strchr("scdx", *end))
+            end++;
+        if (!*end)
+            break;
+        std::string spec(p, end + 1);
+        size_t bar = arguments.find('|', next);
+        std::string argument = arguments.substr(next, bar == std::string::npos ? bar : bar - next);
+        next = bar == std::string::npos ? arguments.size() : bar + 1;
+        char piece[512];
+        if (*end == 's')
+            snprintf(piece, sizeof piece, spec.c_str(), argument.c_str());
+        else if (*end == 'c')
+            snprintf(piece, sizeof piece, spec.c_str(), argument.empty() ? ' ' : argument[0]);
+        else
+            snprintf(piece, sizeof piece, spec.c_str(), std::stoul(argument.empty() ? "0" : argument));
+        result += piece;
+        p = end;
+    }
+    return result;
 }
 
 #endif

@@ -7,6 +7,7 @@
 #include "win32.h"
 #include "unzip.h"
 #include "zipfixture.h"
+#include "programtable.h"
 #include <gtest/gtest.h>
 #include <functional>
 #include <string>

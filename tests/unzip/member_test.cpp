@@ -80,10 +80,8 @@ TEST_F(EngineTest, TestModeReportsBadCrcWithStoredName)
     ExtractRequest request = MakeRequest(WriteFile("test.zip", Archive({ bad })), NULL);
     request.CrcCheck = 1;
     Run(request);
-    char text[200];
-    snprintf(text, sizeof text, "ZIP damaged: file a/bad.txt: Bad CRC %08x (should be deadbeef)",
-             FixtureCrc("damaged"));
-    ExpectFailure(request, text);
+    ExpectFailure(request, TableMessage(1033, "a/bad.txt", (unsigned long)FixtureCrc("damaged"),
+                                        0xDEADBEEFul));
 }
 
 // A CRC mismatch with any CrcCheck but 1 goes unreported.
@@ -141,10 +139,8 @@ TEST_F(EngineTest, OutputFolderSeparator)
         ExtractRequest request = MakeRequest(path, folder.c_str());
         request.CrcCheck = 1;
         Run(request);
-        char text[400];
-        snprintf(text, sizeof text, "ZIP damaged: file %s\\f.txt: Bad CRC %08x (should be 00000000)",
-                 Backslashed(Out).c_str(), FixtureCrc("x"));
-        ExpectFailure(request, text);
+        ExpectFailure(request, TableMessage(1033, (Backslashed(Out) + "\\f.txt").c_str(),
+                                            (unsigned long)FixtureCrc("x"), 0ul));
     }
 }
 

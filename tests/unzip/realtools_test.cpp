@@ -147,7 +147,7 @@ TEST_F(RealToolTest, KxtractExitStatus)
             EXPECT_EQ(1, std::count(Errors.begin(), Errors.end(), '\n'));
         }
     }
-    EXPECT_EQ("kxtract: Can't open input file: /nonexistent/archive.zip\n", Errors);
+    EXPECT_EQ("kxtract: " + TableMessage(1031, "/nonexistent/archive.zip") + "\n", Errors);
 }
 
 // Ctrl-C sets CancelRequested: the run stops at its next report with 99.

@@ -64,7 +64,7 @@ TEST_F(EngineTest, ZipSuffixRule)
 
     ExtractRequest missing = MakeRequest(Root + "/V1.0/OTHER");
     Run(missing);
-    ExpectFailure(missing, "Can't open input file: " + Root + "/V1.0/OTHER");
+    ExpectFailure(missing, TableMessage(1031, (Root + "/V1.0/OTHER").c_str()));
 }
 
 // An ArchivePath too long for ArchiveName is never opened cut short.
@@ -73,7 +73,7 @@ TEST_F(EngineTest, OverlongArchivePathCannotBeOpened)
     std::string path = Root + "/" + std::string(300, 'z') + ".zip";
     ExtractRequest request = MakeRequest(path);
     Run(request);
-    ExpectFailure(request, "Can't open input file: " + path.substr(0, MAX_PATH - 1));
+    ExpectFailure(request, TableMessage(1031, path.substr(0, MAX_PATH - 1).c_str()));
 }
 
 TEST_F(EngineTest, DefaultPasswordIsInForceAtStart)

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include "dialog.h"
 #include "mbrecorder.h"
+#include "programtable.h"
 #include "meter.h"
 #include "msgtext.h"
 #include "progress.h"
@@ -207,7 +208,7 @@ TEST_F(WineEngineTest, FailureBoxAsWindowsShowsIt)
     EXPECT_EQ(2, request.Result);
     ASSERT_EQ(1u, RecordedBoxes().size());
     const RecordedBox& box = RecordedBoxes()[0];
-    EXPECT_EQ("Can't open input file: " + missing, box.Text);
+    EXPECT_EQ(TableMessage(1031, missing.c_str()), box.Text);
     EXPECT_EQ(Notify, box.Owner);
     EXPECT_EQ("Error", box.Caption);
     EXPECT_EQ((UINT)(MB_OK | MB_ICONERROR), box.Style);
@@ -223,7 +224,7 @@ TEST_F(WineEngineTest, MissingFolderForKeptPath)
     ASSERT_EQ(1, ExtractArchive(&request));
     EXPECT_EQ(2, request.Result);
     ASSERT_EQ(1u, RecordedBoxes().size());
-    EXPECT_EQ("Can't create output file: " + Folder + "\\docs\\manual.txt", RecordedBoxes()[0].Text);
+    EXPECT_EQ(TableMessage(1030, (Folder + "\\docs\\manual.txt").c_str()), RecordedBoxes()[0].Text);
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((Folder + "\\readme.txt").c_str()));
 }
 
