@@ -55,8 +55,8 @@ TEST_F(ProductArchive, EveryMemberLandsInTheInstallFolderByItsBaseName)
     StartBoxRecorder();
     EXPECT_TRUE(ExtractProductArchive(ProgressWnd));
     EXPECT_EQ(RecordedBoxes().size(), 0u);
-    EXPECT_TRUE(ReadBytes(InstallDir + std::string("KESTAL32.EX_")) == ReadBytes(Fixture("program.bin")));
-    EXPECT_TRUE(ReadBytes(InstallDir + std::string("guide.txt")) == ReadBytes(Fixture("guide.txt")));
+    EXPECT_TRUE(ReadWholeFile(InstallDir + std::string("KESTAL32.EX_")) == ReadWholeFile(Fixture("program.bin")));
+    EXPECT_TRUE(ReadWholeFile(InstallDir + std::string("guide.txt")) == ReadWholeFile(Fixture("guide.txt")));
     EXPECT_FALSE(FileExists(InstallDir + std::string("docs")));
 }
 

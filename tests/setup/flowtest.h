@@ -6,6 +6,8 @@
 
 #include <windows.h>
 #include "tracenotes.h"
+#include "filetimes.h"
+#include "wholefile.h"
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,14 +17,10 @@ std::string MakeTestRoot();
 // Deletes dir (with or without trailing backslash) and all below it.
 void RemoveTree(const std::string& dir);
 void MakeFolder(const std::string& dir);
-void WriteBytes(const std::string& path, const std::string& bytes);
-std::string ReadBytes(const std::string& path);
 bool FileExists(const std::string& path);
-FILETIME LastWriteTime(const std::string& path);
 void SetAllTimes(const std::string& path, const FILETIME& time);
 // A fixed time with 100 ns digits, so that an exact comparison means something.
 FILETIME FixedStamp(LONGLONG offsetUnits = 0);
-bool SameTime(const FILETIME& a, const FILETIME& b);
 std::string ShortPath(const std::string& path);
 
 // What a folder holds, file by file: name, bytes and last-write time.

@@ -143,13 +143,13 @@ TEST_F(RequiredFilesTest, CompressHeaderCountsExpandedLengthButCopiesBytes)
 {
     Distribute();
     std::string packed = CompressHeader(123456) + std::string(86, '\x5a');
-    WriteBytes(source + "LICENSE.TXT", packed);
+    WriteWholeFile(source + "LICENSE.TXT", packed);
     SetAllTimes(source + "LICENSE.TXT", SetupStamp);
     StartBoxRecorder();
     ASSERT_TRUE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COUNT));
     EXPECT_EQ(TotalSize, 2800u - 300u + 123456u);
     ASSERT_TRUE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
-    EXPECT_TRUE(ReadBytes(target + "LICENSE.TXT") == packed);
+    EXPECT_TRUE(ReadWholeFile(target + "LICENSE.TXT") == packed);
     EXPECT_EQ(CopiedBytes, 2800u - 300u + 100u);
 }
 
@@ -169,7 +169,7 @@ TEST_F(RequiredFilesTest, ExpandedSizeOnlyFromACompleteHeader)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Title);
-        WriteBytes(source + "f", c.Bytes);
+        WriteWholeFile(source + "f", c.Bytes);
         EXPECT_EQ(GetExpandedSize((source + "f").c_str(), 77), c.Expected);
     }
     EXPECT_EQ(GetExpandedSize((source + "missing").c_str(), 77), 77u);
@@ -198,7 +198,7 @@ TEST_F(RequiredFilesTest, MeterMovesOncePerTenKilobytesCopied)
         EXPECT_EQ(CopiedBytes, c.FirstSize + 600);
         for (int i = 0; RequiredFiles[i].Name; i++) {
             std::string copy = target + RequiredFiles[i].Name;
-            EXPECT_TRUE(ReadBytes(copy) == ReadBytes(source + RequiredFiles[i].Name)) << copy;
+            EXPECT_TRUE(ReadWholeFile(copy) == ReadWholeFile(source + RequiredFiles[i].Name)) << copy;
             EXPECT_TRUE(SameTime(LastWriteTime(copy), SetupStamp)) << copy;
         }
         EXPECT_EQ(ItemText(ProgressWnd, IDC_STATUS), "ORDER.TXT");
@@ -218,7 +218,7 @@ TEST_F(RequiredFilesTest, CopiesCarryTheSourceStampInWriteAndAccessTimes)
         ASSERT_TRUE(GetFileAttributesExA(copy.c_str(), GetFileExInfoStandard, &data));
         EXPECT_TRUE(SameTime(data.ftLastWriteTime, SetupStamp)) << copy;
         EXPECT_TRUE(SameTime(data.ftLastAccessTime, SetupStamp)) << copy;
-        EXPECT_TRUE(ReadBytes(copy) == ReadBytes(source + RequiredFiles[i].Name)) << copy;
+        EXPECT_TRUE(ReadWholeFile(copy) == ReadWholeFile(source + RequiredFiles[i].Name)) << copy;
     }
 }
 
@@ -231,11 +231,11 @@ TEST_F(RequiredFilesTest, CancelBetweenFilesLeavesTheNextOneBlockLong)
     ASSERT_EQ(RecordedBoxes().size(), 1u);
     EXPECT_EQ(RecordedBoxes()[0].Text, TableText(1005));
     EXPECT_TRUE(CancelRequested);
-    EXPECT_TRUE(ReadBytes(target + "LICENSE.TXT") == ReadBytes(source + "LICENSE.TXT"));
+    EXPECT_TRUE(ReadWholeFile(target + "LICENSE.TXT") == ReadWholeFile(source + "LICENSE.TXT"));
     EXPECT_TRUE(SameTime(LastWriteTime(target + "VENDOR.TXT"), SetupStamp));
-    std::string partial = ReadBytes(target + "VENDOR.TXT");
+    std::string partial = ReadWholeFile(target + "VENDOR.TXT");
     EXPECT_EQ(partial.size(), 15360u);
-    EXPECT_TRUE(partial == ReadBytes(source + "VENDOR.TXT").substr(0, 15360));
+    EXPECT_TRUE(partial == ReadWholeFile(source + "VENDOR.TXT").substr(0, 15360));
     EXPECT_FALSE(FileExists(target + "WHATSNEW.TXT"));
     EXPECT_EQ(CopiedBytes, 300u + 15360u);
 }
@@ -267,7 +267,7 @@ TEST_F(RequiredFilesTest, FailedReadIsNoByteCountAndGives1017WithTheSourcePath)
     SetupStamp = found.ftLastWriteTime;
     for (int i = 1; RequiredFiles[i].Name; i++) {
         std::string path = media + RequiredFiles[i].Name;
-        WriteBytes(path, ReadBytes(source + RequiredFiles[i].Name));
+        WriteWholeFile(path, ReadWholeFile(source + RequiredFiles[i].Name));
         SetAllTimes(path, SetupStamp);
     }
     StartBoxRecorder({IDOK});
@@ -276,7 +276,7 @@ TEST_F(RequiredFilesTest, FailedReadIsNoByteCountAndGives1017WithTheSourcePath)
         DeleteFileA((media + RequiredFiles[i].Name).c_str());
     ExpectOneBox(TableMessage(1017, (media + "README.TXT").c_str()), ProgressWnd, MB_OK | MB_ICONHAND);
     EXPECT_EQ(CopiedBytes, 0u);  // the failed read added no byte count
-    EXPECT_EQ(ReadBytes(target + "README.TXT"), "");
+    EXPECT_EQ(ReadWholeFile(target + "README.TXT"), "");
     EXPECT_FALSE(FileExists(target + "KESTAL.TXT"));
 }
 
@@ -308,7 +308,7 @@ TEST_F(RequiredFilesTest, FullDiskGives1019WithTheTargetPath)
     StartBoxRecorder({IDOK});
     EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
     ExpectOneBox(TableMessage(1019, (target + "README.TXT").c_str()), ProgressWnd, MB_OK | MB_ICONHAND);
-    EXPECT_LT(ReadBytes(target + "README.TXT").size(), 200000u);
+    EXPECT_LT(ReadWholeFile(target + "README.TXT").size(), 200000u);
     EXPECT_FALSE(FileExists(target + "KESTAL.TXT"));
     RemoveTree(folder);
 }
@@ -328,7 +328,7 @@ TEST_F(RequiredFilesTest, TargetThatIsItsOwnSourceIsNeverCreated)
     std::string linked = target + "LINKED.TXT";
     bool haveLink = CreateHardLinkA(linked.c_str(), file.c_str(), NULL) != 0;
     std::vector<FolderEntry> before = FolderContents(source);
-    std::string bytes = ReadBytes(file);
+    std::string bytes = ReadWholeFile(file);
     const struct {
         const char* Title;
         std::string Target;
@@ -344,7 +344,7 @@ TEST_F(RequiredFilesTest, TargetThatIsItsOwnSourceIsNeverCreated)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Title);
         EXPECT_EQ(CopyFileWithProgress(file.c_str(), c.Target.c_str()), c.Result) << c.Target;
-        EXPECT_EQ(ReadBytes(file), bytes);
+        EXPECT_EQ(ReadWholeFile(file), bytes);
     }
     if (!haveLink)
         ADD_FAILURE() << "CreateHardLinkA failed with error " << GetLastError();

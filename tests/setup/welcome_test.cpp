@@ -3,6 +3,7 @@
 // and a file held open by another process.
 #include "flowtest.h"
 #include "mbrecorder.h"
+#include "fileholder.h"
 #include "setupflow.h"
 #include "setupstate.h"
 #include "shellext.h"
@@ -200,7 +201,7 @@ TEST_F(WelcomeDialog, DistributionFolderUnderAnySpellingIsRefusedAndLeftAsItWas)
     CharLowerA(&otherCase[0]);
     std::string shortName = ShortPath(dist);
     ASSERT_NE(lstrcmpiA(shortName.c_str(), dist.c_str()), 0) << "no short form to try";
-    WriteBytes(dist + "\\kestal.exe", "MZ");  // nothing may be asked about, let alone deleted
+    WriteWholeFile(dist + "\\kestal.exe", "MZ");  // nothing may be asked about, let alone deleted
     std::vector<FolderEntry> before = FolderContents(dist + "\\");
     const struct {
         const char* Title;
@@ -404,14 +405,14 @@ TEST_F(WelcomeDialog, TypedFolderIsNormalised)
 TEST_F(WelcomeDialog, SecondOkAfterAFailureCountsAfresh)
 {
     std::string order = SourceDir + std::string("ORDER.TXT");
-    std::string kept = ReadBytes(order);
+    std::string kept = ReadWholeFile(order);
     DeleteFileA(order.c_str());
     StartBoxRecorder({IDOK});
     INT_PTR result = RunWelcomeDialog({
         [&](HWND dialog) { TypeFolder(dialog, root + "again"); },
         [](HWND dialog) { PressButton(dialog, IDOK); },  // six files counted, then 1013
         [&](HWND) {
-            WriteBytes(order, kept);
+            WriteWholeFile(order, kept);
             SetAllTimes(order, SetupStamp);
         },
         [](HWND dialog) { PressButton(dialog, IDOK); },
@@ -439,7 +440,7 @@ TEST_F(WelcomeDialog, SixteenBitEditionIsDeletedOnlyAfterTwoYes)
         SCOPED_TRACE(c.Title);
         std::string folder = root + "old16";
         MakeFolder(folder);
-        WriteBytes(folder + "\\kestal.exe", "MZ");
+        WriteWholeFile(folder + "\\kestal.exe", "MZ");
         StartBoxRecorder(c.Answers);
         std::vector<DialogStep> steps = {
             [&](HWND dialog) { TypeFolder(dialog, folder); },
@@ -458,33 +459,20 @@ TEST_F(WelcomeDialog, SixteenBitEditionIsDeletedOnlyAfterTwoYes)
     }
 }
 
-// Starts tests/setup/helpers/fileholder.exe on path; it holds the file open
-// until TerminateProcess.
-static PROCESS_INFORMATION HoldFile(const std::string& path)
+// Keeps path open for reading in another process (holder.exe), as another
+// program would keep the help file open, until StopHolder.
+static HANDLE HoldFile(const std::string& path)
 {
-    PROCESS_INFORMATION process = {};
-    HANDLE event = CreateEventA(NULL, TRUE, FALSE, "kestal-flow-fileholder");
-    std::string exe = "Z:" FILEHOLDER_EXE;
-    for (char& c : exe)
-        if (c == '/')
-            c = '\\';
-    std::string command = "\"" + exe + "\" kestal-flow-fileholder \"" + path + "\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    EXPECT_TRUE(CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup,
-                               &process))
-        << command;
-    EXPECT_EQ(WaitForSingleObject(event, 20000), WAIT_OBJECT_0) << "the holder did not start";
-    CloseHandle(event);
-    return process;
+    return StartHolder("hold", 0, false, {path}, true);
 }
 
 TEST_F(WelcomeDialog, HelpFileThatCannotBeWrittenMakesTheFolderReadOnly)
 {
     std::string folder = root + "held";
     MakeFolder(folder);
-    WriteBytes(folder + "\\kestal.hlp", "help");
-    PROCESS_INFORMATION holder = HoldFile(folder + "\\kestal.hlp");
+    WriteWholeFile(folder + "\\kestal.hlp", "help");
+    HANDLE holder = HoldFile(folder + "\\kestal.hlp");
+    ASSERT_TRUE(holder);
     StartBoxRecorder({IDOK});
     DWORD started = 0, took = 0;
     INT_PTR result = RunThenCancel({
@@ -495,10 +483,7 @@ TEST_F(WelcomeDialog, HelpFileThatCannotBeWrittenMakesTheFolderReadOnly)
             took = GetTickCount() - started;
         },
     });
-    TerminateProcess(holder.hProcess, 0);
-    WaitForSingleObject(holder.hProcess, 5000);
-    CloseHandle(holder.hProcess);
-    CloseHandle(holder.hThread);
+    StopHolder(holder);
     EXPECT_EQ(result, 1006);
     ASSERT_EQ(RecordedBoxes().size(), 1u);
     ExpectBox(0, TableText(1050), MB_OK | MB_ICONHAND);
@@ -515,7 +500,7 @@ TEST_F(WelcomeDialog, ReadOnlyNeedsTheHelpFile)
     // here: the tests may run as root, who writes it anyway.)
     std::string withHelp = root + "help", readOnly = root + "ro";
     MakeFolder(withHelp);
-    WriteBytes(withHelp + "\\kestal.hlp", "help");
+    WriteWholeFile(withHelp + "\\kestal.hlp", "help");
     MakeFolder(readOnly);
     SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
     EXPECT_FALSE(IsFolderReadOnly((withHelp + "\\").c_str()));
@@ -526,18 +511,16 @@ TEST_F(WelcomeDialog, ReadOnlyNeedsTheHelpFile)
 TEST_F(WelcomeDialog, ExclusiveOpenWaitsOnlyWhileTheFileIsHeld)
 {
     std::string file = root + "waited.txt";
-    WriteBytes(file, "x");
+    WriteWholeFile(file, "x");
     EXPECT_TRUE(WaitForExclusiveOpen(file.c_str(), 250));
     EXPECT_FALSE(WaitForExclusiveOpen(file.c_str(), 0));  // no time, no attempt
     EXPECT_FALSE(WaitForExclusiveOpen((root + "missing.txt").c_str(), 50));
-    PROCESS_INFORMATION holder = HoldFile(file);
+    HANDLE holder = HoldFile(file);
+    ASSERT_TRUE(holder);
     DWORD start = GetTickCount();
     EXPECT_FALSE(WaitForExclusiveOpen(file.c_str(), 300));
     EXPECT_GE(GetTickCount() - start, 300u);
-    TerminateProcess(holder.hProcess, 0);
-    WaitForSingleObject(holder.hProcess, 5000);
-    CloseHandle(holder.hProcess);
-    CloseHandle(holder.hThread);
+    StopHolder(holder);
     EXPECT_TRUE(WaitForExclusiveOpen(file.c_str(), 250));
 }
 

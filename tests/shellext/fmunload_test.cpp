@@ -1,5 +1,5 @@
 // The File Manager extension unload against the prefix's real winfile.ini,
-// with a stand-in File Manager (dllholder.exe --fm: a window of class
+// with a stand-in File Manager (holder.exe --fm: a window of class
 // "WFS_Frame" in another process that holds the extension DLL). These
 // tests share winfile.ini and the window class, so ctest runs them one at
 // a time (resource lock kestal_winfile).

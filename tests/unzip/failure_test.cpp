@@ -205,8 +205,8 @@ TEST_P(FailureTest, ReportsOnceAndCleansUp)
     NativeInjectFaults(NULL);
     ExpectFailure(request, text);
     if (c.FirstTwoKept) {
-        EXPECT_EQ(First().Data, ReadFile(OutFile("one.txt")));
-        EXPECT_EQ(Second().Data, ReadFile(OutFile("two.txt")));
+        EXPECT_EQ(First().Data, ReadWholeFile(OutFile("one.txt")));
+        EXPECT_EQ(Second().Data, ReadWholeFile(OutFile("two.txt")));
     } else {
         EXPECT_FALSE(FileExists(OutFile("one.txt")));
     }
@@ -266,8 +266,8 @@ TEST_F(EngineTest, FailedPasswordCopyLeavesNoPassword)
     ExtractRequest second = MakeRequest(archive);
     Run(second);
     ExpectFailure(second, "NO PASSWORD");
-    EXPECT_EQ(First().Data, ReadFile(OutFile("one.txt")));
-    EXPECT_EQ(Second().Data, ReadFile(OutFile("two.txt")));
+    EXPECT_EQ(First().Data, ReadWholeFile(OutFile("one.txt")));
+    EXPECT_EQ(Second().Data, ReadWholeFile(OutFile("two.txt")));
     EXPECT_FALSE(FileExists(OutFile("three.bin")));
 }
 
@@ -283,8 +283,8 @@ TEST_F(EngineTest, CancelDeletesTheUnfinishedFile)
     Run(request);
     EXPECT_EQ(99, request.Result);
     EXPECT_TRUE(Boxes.empty());
-    EXPECT_EQ(First().Data, ReadFile(OutFile("one.txt")));
-    EXPECT_EQ(Second().Data, ReadFile(OutFile("two.txt")));
+    EXPECT_EQ(First().Data, ReadWholeFile(OutFile("one.txt")));
+    EXPECT_EQ(Second().Data, ReadWholeFile(OutFile("two.txt")));
     EXPECT_FALSE(FileExists(OutFile("three.bin")));
 }
 

@@ -134,9 +134,9 @@ TEST_P(WalkTest, ExtractsAndEndsAsExpected)
     for (const std::string& name : c.Files) {
         if (name == "a.txt") {
             bool streamed = std::string(c.Name) == "StreamingWriterMember";
-            EXPECT_EQ(streamed ? "" : "alpha\n", ReadFile(OutFile(name)));
+            EXPECT_EQ(streamed ? "" : "alpha\n", ReadWholeFile(OutFile(name)));
         } else if (name == "b.txt") {
-            EXPECT_EQ(TextBytes(40000), ReadFile(OutFile(name)));
+            EXPECT_EQ(TextBytes(40000), ReadWholeFile(OutFile(name)));
         }
     }
 }
@@ -173,7 +173,7 @@ TEST_F(EngineTest, StreamingWriterMemberWithCrcCheckIsDamage)
     request.CrcCheck = 1;
     Run(request);
     ExpectFailure(request, TableMessage(1033, (Backslashed(Out) + "\\a.txt").c_str(), 0ul, 0ul));
-    EXPECT_EQ("", ReadFile(OutFile("a.txt")));
+    EXPECT_EQ("", ReadWholeFile(OutFile("a.txt")));
     EXPECT_FALSE(FileExists(OutFile("b.txt")));
 }
 

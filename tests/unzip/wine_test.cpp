@@ -6,6 +6,7 @@
 #include "dialog.h"
 #include "mbrecorder.h"
 #include "programtable.h"
+#include "wholefile.h"
 #include "meter.h"
 #include "msgtext.h"
 #include "progress.h"
@@ -30,14 +31,6 @@ std::string WinePath(const std::string& unix)
 }
 
 const std::string Fixtures = WinePath(FIXTURE_DIR);
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
 
 struct ManifestEntry {
     std::string Name;
@@ -138,7 +131,7 @@ protected:
             SCOPED_TRACE(entry.Name);
             std::string name = Backslashed(entry.Name);
             std::string path = Folder + "\\" + (keptPaths ? name : name.substr(name.rfind('\\') + 1));
-            EXPECT_EQ(ReadBytes(Fixtures + "\\expected\\" + name), ReadBytes(path));
+            EXPECT_EQ(ReadWholeFile(Fixtures + "\\expected\\" + name), ReadWholeFile(path));
             HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL,
                                       OPEN_EXISTING, 0, NULL);
             ASSERT_NE(INVALID_HANDLE_VALUE, file);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mbrecorder.h"
+#include "wholefile.h"
 #include "programtable.h"
 #include "setupstate.h"
 #include "tracenotes.h"
@@ -174,28 +175,6 @@ std::string MakeFolderForTest()
     return dir;
 }
 
-void WriteFile(const std::string& path, const std::string& text)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file) << path;
-    DWORD written;
-    ::WriteFile(file, text.data(), (DWORD)text.size(), &written, NULL);
-    CloseHandle(file);
-}
-
-std::string ReadFile(const std::string& path)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0,
-                              NULL);
-    if (file == INVALID_HANDLE_VALUE)
-        return "<missing>";
-    char buffer[256];
-    DWORD read = 0;
-    ::ReadFile(file, buffer, sizeof buffer, &read, NULL);
-    CloseHandle(file);
-    return std::string(buffer, read);
-}
-
 bool Exists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -204,22 +183,22 @@ bool Exists(const std::string& path)
 TEST(RenameMainProgram, MovesTheUnderscoreFileIntoPlace)
 {
     std::string dir = MakeFolderForTest();
-    WriteFile(dir + "KESTAL32.EX_", "new program");
+    WriteWholeFile(dir + "KESTAL32.EX_", "new program");
     StartBoxRecorder();
     EXPECT_TRUE(RenameMainProgram(NULL, dir.c_str(), MAIN_PROGRAM_NAME));
     StopBoxRecorder();
     EXPECT_TRUE(RecordedBoxes().empty());
-    EXPECT_EQ("new program", ReadFile(dir + "KESTAL32.EXE"));
+    EXPECT_EQ("new program", ReadWholeFile(dir + "KESTAL32.EXE"));
     EXPECT_FALSE(Exists(dir + "KESTAL32.EX_"));
 }
 
 TEST(RenameMainProgram, ReplacesAnOlderProgram)
 {
     std::string dir = MakeFolderForTest();
-    WriteFile(dir + "KESTAL32.EXE", "old program");
-    WriteFile(dir + "KESTAL32.EX_", "new program");
+    WriteWholeFile(dir + "KESTAL32.EXE", "old program");
+    WriteWholeFile(dir + "KESTAL32.EX_", "new program");
     EXPECT_TRUE(RenameMainProgram(NULL, dir.c_str(), MAIN_PROGRAM_NAME));
-    EXPECT_EQ("new program", ReadFile(dir + "KESTAL32.EXE"));
+    EXPECT_EQ("new program", ReadWholeFile(dir + "KESTAL32.EXE"));
 }
 
 // A folder of the final name cannot be deleted or replaced: message 1018
@@ -229,7 +208,7 @@ TEST(RenameMainProgram, FolderInTheWayGives1018AndDeletesTheUnderscoreFile)
 {
     std::string dir = MakeFolderForTest();
     ASSERT_TRUE(CreateDirectoryA((dir + "KESTAL32.EXE").c_str(), NULL));
-    WriteFile(dir + "KESTAL32.EX_", "new program");
+    WriteWholeFile(dir + "KESTAL32.EX_", "new program");
     HWND owner = CreateWindowA("STATIC", "owner", WS_POPUP, 0, 0, 0, 0, NULL, NULL, NULL, NULL);
     lstrcpyA(SetupCaption, TableText(1021));
     StartBoxRecorder({ IDOK });
