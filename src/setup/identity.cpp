@@ -27,12 +27,13 @@ static BOOL ReadHandleIdentity(HANDLE handle, DiskIdentity* identity)
 }
 
 // The identity of path, a file or a folder. It is opened without access
-// rights and sharing everything, so it works on files that others hold
-// open; a folder needs FILE_FLAG_BACKUP_SEMANTICS, which Windows 95 lacks.
+// rights, so it works on files that others hold open; a folder needs
+// FILE_FLAG_BACKUP_SEMANTICS, which Windows 95 lacks. (FILE_SHARE_DELETE
+// is left out: Windows 95 refuses every open that asks for it.)
 static BOOL ReadPathIdentity(const char* path, DiskIdentity* identity)
 {
-    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, NULL);
     if (handle == INVALID_HANDLE_VALUE)
         return FALSE;
     BOOL known = ReadHandleIdentity(handle, identity);
