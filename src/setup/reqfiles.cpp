@@ -142,7 +142,9 @@ UINT CopyFileWithProgress(const char* source, const char* target)
         return COPY_ERR_OPEN;
     }
     UINT result = 0;
-    HFILE out = _lcreat(target, 0);
+    // Created over its own source, a file would be truncated before its
+    // first block is read.
+    HFILE out = IsOpenFileAt(in, source, target) ? HFILE_ERROR : _lcreat(target, 0);
     if (out == HFILE_ERROR) {
         result = COPY_ERR_CREATE;
     } else {
@@ -164,9 +166,11 @@ UINT CopyFileWithProgress(const char* source, const char* target)
                 break;
             }
         }
-        _lclose(out);
     }
+    // The source goes first, then the target.
     _lclose(in);
+    if (out != HFILE_ERROR)
+        _lclose(out);
     HGLOBAL handle = GlobalHandle(buffer);
     GlobalUnlock(handle);
     GlobalFree(handle);

@@ -46,6 +46,20 @@ BOOL WaitForExclusiveOpen(const char* path, DWORD timeout);
 // MAX_PATH buffer; FALSE (path unchanged) when the backslash does not fit.
 BOOL AppendBackslash(char* path);
 
+// Same folder or file under another spelling (identity.cpp).
+
+// TRUE when folder is the folder other on disk, whatever their spellings:
+// by volume serial number and file index, or, where a folder cannot be
+// opened (Windows 95), by full long-name path without regard to case. A
+// folder that does not exist is never the same.
+BOOL IsSameFolder(const char* folder, const char* other);
+// TRUE when path names an existing file that is the one open (opened as
+// openPath) is open on.
+BOOL IsOpenFileAt(HFILE open, const char* openPath, const char* path);
+// TRUE when the full long-name paths of a and b are equal without regard to
+// case (trailing separators ignored): the comparison without identities.
+BOOL SameLongPathName(const char* a, const char* b);
+
 // Required files (reqfiles.cpp).
 
 struct RequiredFile {

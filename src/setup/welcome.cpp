@@ -115,7 +115,7 @@ void OnWelcomeOk(HWND hDlg)
         ShowMessage(hDlg, 1024, MB_ICONERROR);
         return;
     }
-    if (lstrcmpiA(InstallDir, SourceDir) == 0) {
+    if (lstrcmpiA(InstallDir, SourceDir) == 0 || IsSameFolder(InstallDir, SourceDir)) {
         ShowMessage(hDlg, 1016, MB_ICONERROR);
         return;
     }

@@ -16,16 +16,17 @@ install="$E2E_ROOT/Kestal"
 winstall="$E2E_WROOT\\Kestal"
 e2e_run_setup "$E2E_WORK/setup.report" "$E2E_WROOT\\disk1\\SETUP.EXE" "type:$winstall" press:ok \
     box:ok box:ok || e2e_fail "the driver reports a failed run"
-# The two CRC values are the engine's to compute; only their form counts.
-sed -i -E 's/Bad CRC [0-9a-f]{8} \(should be [0-9a-f]{8}\)/Bad CRC ######## (should be ########)/' \
+# The two CRC values are the engine's to compute; only their form counts:
+# every run of eight hex digits in the engine's box is masked.
+sed -i -E '/^box caption "Error"/ s/(^|[^0-9a-f])[0-9a-f]{8}([^0-9a-f]|$)/\1########\2/g' \
     "$E2E_WORK/setup.report"
 cat > "$E2E_WORK/expected" <<EOF
-welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
+welcome caption "$E2E_CAPTION" folder "C:\\Program Files\\Kestal"
 type "$winstall"
 press ok
-box caption "Error" owner progress style MB_OK|MB_ICONERROR text "ZIP damaged: file $winstall\\DAMAGED.TXT: Bad CRC ######## (should be ########)"
+box caption "Error" owner progress style MB_OK|MB_ICONERROR text "$(e2e_message 1033 "$winstall\\DAMAGED.TXT" "########" "########")"
 answer ok
-box caption "Kestal Setup" owner none style MB_OK|MB_ICONINFORMATION|MB_TASKMODAL text "The software has not been successfully installed.\\nYou must run Setup again before using the software."
+box caption "$E2E_CAPTION" owner none style MB_OK|MB_ICONINFORMATION|MB_TASKMODAL text "$(e2e_message 1006)"
 answer ok
 exit 0
 EOF

@@ -14,13 +14,13 @@ winstall="$E2E_WROOT\\Kestal"
 e2e_run_setup "$E2E_WORK/setup.report" "$E2E_WROOT\\disk1\\SETUP.EXE" "type:$winstall" press:ok \
     cancel:BIGDATA.BIN box:yes box:ok || e2e_fail "the driver reports a failed run"
 cat > "$E2E_WORK/expected" <<EOF
-welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
+welcome caption "$E2E_CAPTION" folder "C:\\Program Files\\Kestal"
 type "$winstall"
 press ok
 cancel at "BIGDATA.BIN"
-box caption "Kestal Setup" owner progress style MB_YESNO|MB_ICONQUESTION text "Setup has not completed installing the software.\\nAre you sure you want to cancel?"
+box caption "$E2E_CAPTION" owner progress style MB_YESNO|MB_ICONQUESTION text "$(e2e_message 1005)"
 answer yes
-box caption "Kestal Setup" owner none style MB_OK|MB_ICONINFORMATION|MB_TASKMODAL text "The software has not been successfully installed.\\nYou must run Setup again before using the software."
+box caption "$E2E_CAPTION" owner none style MB_OK|MB_ICONINFORMATION|MB_TASKMODAL text "$(e2e_message 1006)"
 answer ok
 exit 0
 EOF

@@ -13,6 +13,26 @@ E2E_STATUS=0
 # the moment; one fixed zone keeps both sides of the comparison equal.
 export TZ=UTC
 
+# e2e_message ID [ARG...]: entry ID of the string table (res/strings.def)
+# as the driver records a box's text (line breaks, tabs and quotes escaped
+# as in strings.def), its placeholders filled with the ARGs in order. The
+# scenarios take every message text from here, never typed in.
+E2E_STRINGS="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/res/strings.def"
+e2e_message() {
+    local text filled="" placeholder='^([^%]*)%[-0-9l]*[a-z](.*)$'
+    text=$(sed -n "s/^MESSAGE_TEXT($1, \"\(.*\)\")\$/\1/p" "$E2E_STRINGS")
+    [ -n "$text" ] || echo "FAIL: no entry $1 in $E2E_STRINGS" >&2
+    shift
+    for arg in "$@"; do
+        [[ $text =~ $placeholder ]] || break
+        filled+="${BASH_REMATCH[1]}$arg"
+        text=${BASH_REMATCH[2]}
+    done
+    printf '%s' "$filled$text"
+}
+# The caption of setup's dialogs and boxes (entry 1021).
+E2E_CAPTION=$(e2e_message 1021)
+
 e2e_fail() {
     echo "FAIL: $*"
     E2E_STATUS=1
@@ -93,7 +113,7 @@ e2e_install_quietly() {
     e2e_run_setup "$report" "$E2E_WROOT\\disk1\\SETUP.EXE" "type:$folder" press:ok ||
         e2e_fail "the driver reports a failed run"
     cat > "$E2E_WORK/expected" <<EOF
-welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
+welcome caption "$E2E_CAPTION" folder "C:\\Program Files\\Kestal"
 type "$folder"
 press ok
 exit 0

@@ -17,8 +17,8 @@ start_main_program() {
     e2e_wait_for "$E2E_ROOT/running/STANDIN.RUN" 20 || e2e_fail "the stand-in's window did not come up"
 }
 
-message_1025='Setup cannot install Kestal now because another version of Kestal is running.  You can either\n\n1) Click the \"Cancel\" button, and re-run the installation process later, when no Kestal windows are open\n\n2) Close all other Kestal windows, then click the \"Retry\" button to install this new version of Kestal'
-box_1025="box caption \"Kestal Setup\" owner none style MB_RETRYCANCEL|MB_ICONERROR text \"$message_1025\""
+message_1025=$(e2e_message 1025)
+box_1025="box caption \"$E2E_CAPTION\" owner none style MB_RETRYCANCEL|MB_ICONERROR text \"$message_1025\""
 
 # Cancel: setup ends at once.
 start_main_program
@@ -48,7 +48,7 @@ answer retry
 $box_1025
 close KestalWClass
 answer retry
-welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
+welcome caption "$E2E_CAPTION" folder "C:\\Program Files\\Kestal"
 type "$winstall"
 press ok
 exit 0

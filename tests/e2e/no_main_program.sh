@@ -15,7 +15,7 @@ winstall="$E2E_WROOT\\Kestal"
 e2e_run_setup "$E2E_WORK/setup.report" "$E2E_WROOT\\disk1\\SETUP.EXE" "type:$winstall" press:ok \
     box:ok || e2e_fail "the driver reports a failed run"
 cat > "$E2E_WORK/expected" <<EOF
-welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
+welcome caption "$E2E_CAPTION" folder "C:\\Program Files\\Kestal"
 type "$winstall"
 press ok
 box caption "Error" owner none style MB_OK text "Error running $winstall\\KESTAL32.EXE"

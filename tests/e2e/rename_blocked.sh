@@ -13,12 +13,12 @@ mkdir -p "$install/KESTAL32.EXE"
 e2e_run_setup "$E2E_WORK/setup.report" "$E2E_WROOT\\disk1\\SETUP.EXE" "type:$winstall" press:ok \
     box:ok box:ok || e2e_fail "the driver reports a failed run"
 cat > "$E2E_WORK/expected" <<EOF
-welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
+welcome caption "$E2E_CAPTION" folder "C:\\Program Files\\Kestal"
 type "$winstall"
 press ok
-box caption "Kestal Setup" owner progress style MB_OK|MB_ICONERROR text "Cannot open $winstall\\KESTAL32.EXE for writing"
+box caption "$E2E_CAPTION" owner progress style MB_OK|MB_ICONERROR text "$(e2e_message 1018 "$winstall\\KESTAL32.EXE")"
 answer ok
-box caption "Kestal Setup" owner none style MB_OK|MB_ICONINFORMATION text "The software has not been successfully installed.\\nYou must run Setup again before using the software."
+box caption "$E2E_CAPTION" owner none style MB_OK|MB_ICONINFORMATION text "$(e2e_message 1006)"
 answer ok
 exit 0
 EOF

@@ -8,10 +8,10 @@ e2e_make_dist "$E2E_WORK/product" "$E2E_ROOT/disk1"
 e2e_run_setup "$E2E_WORK/setup.report" "$E2E_WROOT\\disk1\\SETUP.EXE" \
     "type:$E2E_WROOT\\Kestal" press:cancel box:ok || e2e_fail "the driver reports a failed run"
 cat > "$E2E_WORK/expected" <<EOF
-welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
+welcome caption "$E2E_CAPTION" folder "C:\\Program Files\\Kestal"
 type "$E2E_WROOT\\Kestal"
 press cancel
-box caption "Kestal Setup" owner none style MB_OK|MB_ICONINFORMATION|MB_TASKMODAL text "The software has not been successfully installed.\\nYou must run Setup again before using the software."
+box caption "$E2E_CAPTION" owner none style MB_OK|MB_ICONINFORMATION|MB_TASKMODAL text "$(e2e_message 1006)"
 answer ok
 exit 0
 EOF

@@ -8,8 +8,8 @@
 e2e_make_product "$E2E_WORK/product"
 e2e_make_dist "$E2E_WORK/product" "$E2E_ROOT/disk1"
 
-box_1052='box caption "Kestal Setup" owner none style MB_OK|MB_ICONERROR text "Kestal cannot be installed under this version of Windows"'
-message_1006='The software has not been successfully installed.\nYou must run Setup again before using the software.'
+box_1052="box caption \"$E2E_CAPTION\" owner none style MB_OK|MB_ICONERROR text \"$(e2e_message 1052)\""
+message_1006=$(e2e_message 1006)
 
 # run_version VERSION PROGRAM: SETUP.EXE copied as PROGRAM, seen as VERSION.
 run_version() {
@@ -36,9 +36,9 @@ done
 for accepted in win95:SETUP95.EXE nt40:SETUPN40.EXE; do
     run_version "${accepted%%:*}" "${accepted#*:}" press:cancel box:ok
     cat > "$E2E_WORK/expected" <<EOF
-welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
+welcome caption "$E2E_CAPTION" folder "C:\\Program Files\\Kestal"
 press cancel
-box caption "Kestal Setup" owner none style MB_OK|MB_ICONINFORMATION|MB_TASKMODAL text "$message_1006"
+box caption "$E2E_CAPTION" owner none style MB_OK|MB_ICONINFORMATION|MB_TASKMODAL text "$message_1006"
 answer ok
 exit 0
 EOF

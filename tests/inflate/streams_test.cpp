@@ -3,6 +3,7 @@
 // and out-of-memory inside a block. These need no zlib and run in both
 // builds (under Wine for the Windows one).
 #include "decode.h"
+#include "testrandom.h"
 
 #include <gtest/gtest.h>
 
@@ -249,16 +250,6 @@ TEST_F(InflateStreams, FailureAndEdgeCases)
         }
     }
 }
-
-// A generator of literals and back-references for longer streams.
-struct Lcg {
-    unsigned long long state;
-    unsigned Next(unsigned n)
-    {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return (unsigned)((state >> 33) % n);
-    }
-};
 
 Bytes RandomBytes(unsigned seed, size_t count)
 {

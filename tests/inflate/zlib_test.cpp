@@ -3,6 +3,7 @@
 // around the window and buffer sizes. The output and its CRC-32 must equal
 // the original's.
 #include "decode.h"
+#include "testrandom.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,15 +11,6 @@
 #include <string>
 
 namespace {
-
-struct Lcg {
-    unsigned long long state;
-    unsigned Next(unsigned n)
-    {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return (unsigned)((state >> 33) % n);
-    }
-};
 
 // Word-like text with lines.
 Bytes MakeText(size_t size, unsigned seed)

@@ -7,6 +7,7 @@
 #include "meter.h"
 #include "progress.h"
 #include "dialog.h"
+#include "programtable.h"
 #include <gtest/gtest.h>
 
 static std::string Fixture(const char* name)
@@ -54,8 +55,8 @@ TEST_F(ProductArchive, EveryMemberLandsInTheInstallFolderByItsBaseName)
     StartBoxRecorder();
     EXPECT_TRUE(ExtractProductArchive(ProgressWnd));
     EXPECT_EQ(RecordedBoxes().size(), 0u);
-    EXPECT_TRUE(ReadBytes(InstallDir + std::string("KESTAL32.EX_")) == ReadBytes(Fixture("program.bin")));
-    EXPECT_TRUE(ReadBytes(InstallDir + std::string("guide.txt")) == ReadBytes(Fixture("guide.txt")));
+    EXPECT_TRUE(ReadWholeFile(InstallDir + std::string("KESTAL32.EX_")) == ReadWholeFile(Fixture("program.bin")));
+    EXPECT_TRUE(ReadWholeFile(InstallDir + std::string("guide.txt")) == ReadWholeFile(Fixture("guide.txt")));
     EXPECT_FALSE(FileExists(InstallDir + std::string("docs")));
 }
 
@@ -67,7 +68,10 @@ TEST_F(ProductArchive, DamagedMemberIsRefusedByItsCrc)
     StartBoxRecorder({IDOK});
     EXPECT_FALSE(ExtractProductArchive(ProgressWnd));
     ASSERT_EQ(RecordedBoxes().size(), 1u);
-    std::string expected = "ZIP damaged: file " + std::string(InstallDir) + "KESTAL32.EX_: Bad CRC ";
+    // The two CRC values are the archive's; the text up to them is the table's.
+    std::string expected = TableMessage(1033, (InstallDir + std::string("KESTAL32.EX_")).c_str(),
+                                        0ul, 0ul);
+    expected.resize(expected.find("00000000"));
     EXPECT_EQ(RecordedBoxes()[0].Text.substr(0, expected.size()), expected);
     EXPECT_EQ(RecordedBoxes()[0].Owner, ProgressWnd);
     EXPECT_EQ(RecordedBoxes()[0].Style & 0xF0, (UINT)MB_ICONHAND);
@@ -79,7 +83,7 @@ TEST_F(ProductArchive, MissingArchiveIsReportedByTheEngine)
     EXPECT_FALSE(ExtractProductArchive(ProgressWnd));
     ASSERT_EQ(RecordedBoxes().size(), 1u);
     EXPECT_EQ(RecordedBoxes()[0].Text,
-              "Can't open input file: " + std::string(SourceDir) + "setup.td");
+              TableMessage(1031, (SourceDir + std::string("setup.td")).c_str()));
 }
 
 TEST_F(ProductArchive, ConfirmedCancelEndsTheRunWithoutABox)

@@ -5,6 +5,7 @@
 #include "meter.h"
 #include "progress.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 
 std::string MakeTestRoot()
 {
@@ -51,45 +52,9 @@ void MakeFolder(const std::string& dir)
         << dir << " error " << GetLastError();
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path << " error " << GetLastError();
-    DWORD written = 0;
-    if (!bytes.empty())
-        WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, NULL);
-    CloseHandle(file);
-    ASSERT_EQ(written, bytes.size()) << path;
-}
-
-std::string ReadBytes(const std::string& path)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                              0, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-        return "<missing>";
-    std::string bytes(GetFileSize(file, NULL), '\0');
-    DWORD got = 0;
-    if (!bytes.empty())
-        ReadFile(file, &bytes[0], (DWORD)bytes.size(), &got, NULL);
-    CloseHandle(file);
-    bytes.resize(got);
-    return bytes;
-}
-
 bool FileExists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-FILETIME LastWriteTime(const std::string& path)
-{
-    FILETIME time = {0, 0};
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
-        time = data.ftLastWriteTime;
-    return time;
 }
 
 void SetAllTimes(const std::string& path, const FILETIME& time)
@@ -113,11 +78,6 @@ FILETIME FixedStamp(LONGLONG offsetUnits)
     time.dwLowDateTime = value.LowPart;
     time.dwHighDateTime = value.HighPart;
     return time;
-}
-
-bool SameTime(const FILETIME& a, const FILETIME& b)
-{
-    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
 
 std::string ShortPath(const std::string& path)
@@ -150,10 +110,10 @@ void MakeDistribution(const std::string& sourceDir, const std::vector<size_t>& s
         for (size_t b = 0; b < size; b++)
             bytes[b] = (char)('A' + (b * 7 + i) % 26);
         std::string path = sourceDir + RequiredFiles[i].Name;
-        WriteBytes(path, bytes);
+        WriteWholeFile(path, bytes);
         SetAllTimes(path, SetupStamp);
     }
-    WriteBytes(sourceDir + "setup.td", std::string(archiveSize, 'Z'));
+    WriteWholeFile(sourceDir + "setup.td", std::string(archiveSize, 'Z'));
 }
 
 std::string ItemText(HWND dialog, int id)
@@ -188,4 +148,29 @@ void CloseTestProgressDialog()
 {
     DestroyWindow(ProgressWnd);
     ProgressWnd = MeterWnd = NULL;
+}
+
+std::vector<FolderEntry> FolderContents(const std::string& dir)
+{
+    std::vector<FolderEntry> entries;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return entries;
+    do {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        FolderEntry entry;
+        entry.Name = name;
+        bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        entry.Bytes = folder ? "<folder>" : ReadWholeFile(dir + name);
+        FILETIME written = LastWriteTime(dir + name);
+        entry.Written = folder ? 0 : (ULONGLONG)written.dwHighDateTime << 32 | written.dwLowDateTime;
+        entries.push_back(entry);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.Name < b.Name; });
+    return entries;
 }

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 #include "tracenotes.h"
+#include "filetimes.h"
+#include "wholefile.h"
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,15 +17,23 @@ std::string MakeTestRoot();
 // Deletes dir (with or without trailing backslash) and all below it.
 void RemoveTree(const std::string& dir);
 void MakeFolder(const std::string& dir);
-void WriteBytes(const std::string& path, const std::string& bytes);
-std::string ReadBytes(const std::string& path);
 bool FileExists(const std::string& path);
-FILETIME LastWriteTime(const std::string& path);
 void SetAllTimes(const std::string& path, const FILETIME& time);
 // A fixed time with 100 ns digits, so that an exact comparison means something.
 FILETIME FixedStamp(LONGLONG offsetUnits = 0);
-bool SameTime(const FILETIME& a, const FILETIME& b);
 std::string ShortPath(const std::string& path);
+
+// What a folder holds, file by file: name, bytes and last-write time.
+struct FolderEntry {
+    std::string Name, Bytes;
+    ULONGLONG Written;
+    bool operator==(const FolderEntry& other) const
+    {
+        return Name == other.Name && Bytes == other.Bytes && Written == other.Written;
+    }
+};
+// Every entry of dir (with its backslash), subfolders by name only, sorted.
+std::vector<FolderEntry> FolderContents(const std::string& dir);
 
 // Trace notes: TraceClear and RecordedTraceNotes (tracenotes.h).
 // Whether expected appears in notes as a subsequence, in order.

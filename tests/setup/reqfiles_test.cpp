@@ -8,6 +8,7 @@
 #include "meter.h"
 #include "progress.h"
 #include "dialog.h"
+#include "programtable.h"
 #include <gtest/gtest.h>
 
 static const UINT FileSizes[] = {100, 200, 300, 400, 500, 600, 700};
@@ -76,7 +77,7 @@ protected:
         ASSERT_EQ(RecordedBoxes().size(), 1u);
         const RecordedBox& box = RecordedBoxes()[0];
         EXPECT_EQ(box.Text, text);
-        EXPECT_EQ(box.Caption, "Kestal Setup");
+        EXPECT_EQ(box.Caption, TableText(1021));
         EXPECT_EQ(box.Owner, owner);
         EXPECT_EQ(box.Style, style);
     }
@@ -104,9 +105,7 @@ TEST_F(RequiredFilesTest, MissingSeventhFileReportedOnlyAfterSixPass)
         TotalSize = 0;
         StartBoxRecorder({IDOK});
         EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, mode));
-        ExpectOneBox("Cannot find required file ORDER.TXT.  Please verify that the file exists "
-                     "on the installation disk.",
-                     ProgressWnd, MB_OK | MB_ICONHAND);
+        ExpectOneBox(TableMessage(1013, "ORDER.TXT"), ProgressWnd, MB_OK | MB_ICONHAND);
         if (mode == REQUIRED_COUNT) {
             EXPECT_EQ(TotalSize, 2100u);  // the six before it were counted
         } else {
@@ -126,9 +125,7 @@ TEST_F(RequiredFilesTest, StampOneUnitOffEitherWayIsRefused)
         TotalSize = 0;
         StartBoxRecorder({IDOK});
         EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COUNT));
-        ExpectOneBox("Date/time stamp on the file VENDOR.TXT does not match the date/time stamp "
-                     "on SETUP.EXE.",
-                     ProgressWnd, MB_OK | MB_ICONHAND);
+        ExpectOneBox(TableMessage(1023, "VENDOR.TXT"), ProgressWnd, MB_OK | MB_ICONHAND);
         EXPECT_EQ(TotalSize, 600u);
     }
 }
@@ -146,13 +143,13 @@ TEST_F(RequiredFilesTest, CompressHeaderCountsExpandedLengthButCopiesBytes)
 {
     Distribute();
     std::string packed = CompressHeader(123456) + std::string(86, '\x5a');
-    WriteBytes(source + "LICENSE.TXT", packed);
+    WriteWholeFile(source + "LICENSE.TXT", packed);
     SetAllTimes(source + "LICENSE.TXT", SetupStamp);
     StartBoxRecorder();
     ASSERT_TRUE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COUNT));
     EXPECT_EQ(TotalSize, 2800u - 300u + 123456u);
     ASSERT_TRUE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
-    EXPECT_TRUE(ReadBytes(target + "LICENSE.TXT") == packed);
+    EXPECT_TRUE(ReadWholeFile(target + "LICENSE.TXT") == packed);
     EXPECT_EQ(CopiedBytes, 2800u - 300u + 100u);
 }
 
@@ -172,7 +169,7 @@ TEST_F(RequiredFilesTest, ExpandedSizeOnlyFromACompleteHeader)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Title);
-        WriteBytes(source + "f", c.Bytes);
+        WriteWholeFile(source + "f", c.Bytes);
         EXPECT_EQ(GetExpandedSize((source + "f").c_str(), 77), c.Expected);
     }
     EXPECT_EQ(GetExpandedSize((source + "missing").c_str(), 77), 77u);
@@ -201,7 +198,7 @@ TEST_F(RequiredFilesTest, MeterMovesOncePerTenKilobytesCopied)
         EXPECT_EQ(CopiedBytes, c.FirstSize + 600);
         for (int i = 0; RequiredFiles[i].Name; i++) {
             std::string copy = target + RequiredFiles[i].Name;
-            EXPECT_TRUE(ReadBytes(copy) == ReadBytes(source + RequiredFiles[i].Name)) << copy;
+            EXPECT_TRUE(ReadWholeFile(copy) == ReadWholeFile(source + RequiredFiles[i].Name)) << copy;
             EXPECT_TRUE(SameTime(LastWriteTime(copy), SetupStamp)) << copy;
         }
         EXPECT_EQ(ItemText(ProgressWnd, IDC_STATUS), "ORDER.TXT");
@@ -221,7 +218,7 @@ TEST_F(RequiredFilesTest, CopiesCarryTheSourceStampInWriteAndAccessTimes)
         ASSERT_TRUE(GetFileAttributesExA(copy.c_str(), GetFileExInfoStandard, &data));
         EXPECT_TRUE(SameTime(data.ftLastWriteTime, SetupStamp)) << copy;
         EXPECT_TRUE(SameTime(data.ftLastAccessTime, SetupStamp)) << copy;
-        EXPECT_TRUE(ReadBytes(copy) == ReadBytes(source + RequiredFiles[i].Name)) << copy;
+        EXPECT_TRUE(ReadWholeFile(copy) == ReadWholeFile(source + RequiredFiles[i].Name)) << copy;
     }
 }
 
@@ -232,15 +229,13 @@ TEST_F(RequiredFilesTest, CancelBetweenFilesLeavesTheNextOneBlockLong)
     StartBoxRecorder({IDYES});
     EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
     ASSERT_EQ(RecordedBoxes().size(), 1u);
-    EXPECT_EQ(RecordedBoxes()[0].Text,
-              "Setup has not completed installing the software.\nAre you sure you want to "
-              "cancel?");
+    EXPECT_EQ(RecordedBoxes()[0].Text, TableText(1005));
     EXPECT_TRUE(CancelRequested);
-    EXPECT_TRUE(ReadBytes(target + "LICENSE.TXT") == ReadBytes(source + "LICENSE.TXT"));
+    EXPECT_TRUE(ReadWholeFile(target + "LICENSE.TXT") == ReadWholeFile(source + "LICENSE.TXT"));
     EXPECT_TRUE(SameTime(LastWriteTime(target + "VENDOR.TXT"), SetupStamp));
-    std::string partial = ReadBytes(target + "VENDOR.TXT");
+    std::string partial = ReadWholeFile(target + "VENDOR.TXT");
     EXPECT_EQ(partial.size(), 15360u);
-    EXPECT_TRUE(partial == ReadBytes(source + "VENDOR.TXT").substr(0, 15360));
+    EXPECT_TRUE(partial == ReadWholeFile(source + "VENDOR.TXT").substr(0, 15360));
     EXPECT_FALSE(FileExists(target + "WHATSNEW.TXT"));
     EXPECT_EQ(CopiedBytes, 300u + 15360u);
 }
@@ -254,7 +249,7 @@ TEST_F(RequiredFilesTest, SourceThatCannotBeOpenedGives1018WithTheSourcePath)
     StartBoxRecorder({IDOK});
     EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
     CloseHandle(lock);
-    ExpectOneBox("Cannot open " + held + " for writing", ProgressWnd, MB_OK | MB_ICONHAND);
+    ExpectOneBox(TableMessage(1018, held.c_str()), ProgressWnd, MB_OK | MB_ICONHAND);
     EXPECT_TRUE(FileExists(target + "README.TXT"));
     EXPECT_FALSE(FileExists(target + "KESTAL.TXT"));  // nothing is created before the source opens
 }
@@ -272,16 +267,16 @@ TEST_F(RequiredFilesTest, FailedReadIsNoByteCountAndGives1017WithTheSourcePath)
     SetupStamp = found.ftLastWriteTime;
     for (int i = 1; RequiredFiles[i].Name; i++) {
         std::string path = media + RequiredFiles[i].Name;
-        WriteBytes(path, ReadBytes(source + RequiredFiles[i].Name));
+        WriteWholeFile(path, ReadWholeFile(source + RequiredFiles[i].Name));
         SetAllTimes(path, SetupStamp);
     }
     StartBoxRecorder({IDOK});
     EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
     for (int i = 1; RequiredFiles[i].Name; i++)
         DeleteFileA((media + RequiredFiles[i].Name).c_str());
-    ExpectOneBox("Cannot open " + media + "README.TXT", ProgressWnd, MB_OK | MB_ICONHAND);
+    ExpectOneBox(TableMessage(1017, (media + "README.TXT").c_str()), ProgressWnd, MB_OK | MB_ICONHAND);
     EXPECT_EQ(CopiedBytes, 0u);  // the failed read added no byte count
-    EXPECT_EQ(ReadBytes(target + "README.TXT"), "");
+    EXPECT_EQ(ReadWholeFile(target + "README.TXT"), "");
     EXPECT_FALSE(FileExists(target + "KESTAL.TXT"));
 }
 
@@ -291,7 +286,7 @@ TEST_F(RequiredFilesTest, TargetThatCannotBeCreatedGives1018WithTheTargetPath)
     MakeFolder(target + "LICENSE.TXT");  // a folder where the copy should go
     StartBoxRecorder({IDOK});
     EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
-    ExpectOneBox("Cannot open " + target + "LICENSE.TXT for writing", ProgressWnd,
+    ExpectOneBox(TableMessage(1018, (target + "LICENSE.TXT").c_str()), ProgressWnd,
                  MB_OK | MB_ICONHAND);
     EXPECT_TRUE(FileExists(target + "KESTAL.TXT"));
     EXPECT_FALSE(FileExists(target + "VENDOR.TXT"));
@@ -312,8 +307,66 @@ TEST_F(RequiredFilesTest, FullDiskGives1019WithTheTargetPath)
     UseInstallFolder(folder);
     StartBoxRecorder({IDOK});
     EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
-    ExpectOneBox("Error writing to " + target + "README.TXT", ProgressWnd, MB_OK | MB_ICONHAND);
-    EXPECT_LT(ReadBytes(target + "README.TXT").size(), 200000u);
+    ExpectOneBox(TableMessage(1019, (target + "README.TXT").c_str()), ProgressWnd, MB_OK | MB_ICONHAND);
+    EXPECT_LT(ReadWholeFile(target + "README.TXT").size(), 200000u);
     EXPECT_FALSE(FileExists(target + "KESTAL.TXT"));
     RemoveTree(folder);
+}
+
+// The last guard of the copy: a target that is the source itself under
+// another name is never created, which would truncate the source before its
+// first block is read. Drive T: is drive C: under a second letter
+// (scripts/prefix.d/twin-drive.sh).
+TEST_F(RequiredFilesTest, TargetThatIsItsOwnSourceIsNeverCreated)
+{
+    Distribute();
+    std::string file = source + "README.TXT";
+    std::string slashes = file;
+    for (char& c : slashes)
+        if (c == '\\')
+            c = '/';
+    std::string linked = target + "LINKED.TXT";
+    bool haveLink = CreateHardLinkA(linked.c_str(), file.c_str(), NULL) != 0;
+    std::vector<FolderEntry> before = FolderContents(source);
+    std::string bytes = ReadWholeFile(file);
+    const struct {
+        const char* Title;
+        std::string Target;
+        UINT Result;
+    } cases[] = {
+        {"forward slashes", slashes, COPY_ERR_CREATE},
+        {"another case", source + "readme.txt", COPY_ERR_CREATE},
+        {"the 8.3 short name", ShortPath(file), COPY_ERR_CREATE},
+        {"a second drive letter", "T:" + file.substr(2), COPY_ERR_CREATE},
+        {"a hard link in another folder", haveLink ? linked : slashes, COPY_ERR_CREATE},
+        {"another file", source + "KESTAL.TXT", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Title);
+        EXPECT_EQ(CopyFileWithProgress(file.c_str(), c.Target.c_str()), c.Result) << c.Target;
+        EXPECT_EQ(ReadWholeFile(file), bytes);
+    }
+    if (!haveLink)
+        ADD_FAILURE() << "CreateHardLinkA failed with error " << GetLastError();
+    // Only the copy over KESTAL.TXT changed anything.
+    std::vector<FolderEntry> after = FolderContents(source);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); i++) {
+        if (before[i].Name != "KESTAL.TXT") {
+            EXPECT_TRUE(after[i] == before[i]) << before[i].Name;
+        }
+    }
+}
+
+TEST_F(RequiredFilesTest, CopyIntoTheDistributionUnderAnotherLetterGives1018WithTheTarget)
+{
+    Distribute();
+    std::vector<FolderEntry> before = FolderContents(source);
+    lstrcpyA(InstallDir, ("T:" + source.substr(2)).c_str());
+    StartBoxRecorder({IDOK});
+    EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
+    ExpectOneBox(TableMessage(1018, (std::string(InstallDir) + "README.TXT").c_str()),
+                 ProgressWnd, MB_OK | MB_ICONHAND);
+    EXPECT_TRUE(FolderContents(source) == before);
+    EXPECT_EQ(CopiedBytes, 0u);
 }

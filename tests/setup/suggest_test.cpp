@@ -110,7 +110,7 @@ TEST_F(Suggestion, TableOfRegistryMarkerAndAssociationCases)
          "{R}Old Kestal Folder", true},
         {"lower-case program name matches too", "{R}pf", {"{R}kold"}, {}, "{R}kold\\kestal.exe",
          "{R}kold", true},
-        {"a foreign program", "{R}pf", {}, {}, "{R}Tools\\pkzip.exe %1", "{R}pf\\Kestal", false},
+        {"a foreign program", "{R}pf", {}, {}, "{R}Tools\\quuxarc.exe %1", "{R}pf\\Kestal", false},
         {"a name part under six characters", "{R}pf", {}, {}, "{R}Kestal\\kesta %1",
          "{R}pf\\Kestal", false},
         {"a blank in the path without arguments", "{R}pf", {}, {},
@@ -133,7 +133,7 @@ TEST_F(Suggestion, TableOfRegistryMarkerAndAssociationCases)
         for (const std::string& folder : c.Folders)
             MakeFolder(Fill(folder, root));
         for (const std::string& folder : c.Markers)
-            WriteBytes(Fill(folder, root) + "\\kestal.exe", "MZ");
+            WriteWholeFile(Fill(folder, root) + "\\kestal.exe", "MZ");
         WriteProgramFilesValue(c.ProgramFiles ? Fill(c.ProgramFiles, root).c_str() : NULL);
         WriteProfileStringA("extensions", "zip",
                             c.Association.empty() ? NULL : Fill(c.Association, root).c_str());
@@ -203,7 +203,7 @@ TEST_F(Suggestion, RegistryWithoutCurrentVersionNoteWhenValueMissing)
 TEST_F(Suggestion, SixteenBitMarkerLookupAddsOneSeparator)
 {
     MakeFolder(root + "m");
-    WriteBytes(root + "m\\kestal.exe", "MZ");
+    WriteWholeFile(root + "m\\kestal.exe", "MZ");
     EXPECT_FALSE(Lacks16BitVersion((root + "m").c_str()));
     EXPECT_FALSE(Lacks16BitVersion((root + "m\\").c_str()));
     EXPECT_FALSE(Lacks16BitVersion((root + "m/").c_str()));
@@ -227,7 +227,7 @@ TEST_F(Suggestion, LongPathExpansionCases)
     std::string file = inner + "\\some file.txt";
     MakeFolder(root + "Long Folder Name");
     MakeFolder(inner);
-    WriteBytes(file, "text");
+    WriteWholeFile(file, "text");
     int fileLength = (int)file.size();
     const ExpandCase cases[] = {
         {"a short-form file", "{S:" + file + "}", 0, file, NULL},

@@ -3,10 +3,12 @@
 // and a file held open by another process.
 #include "flowtest.h"
 #include "mbrecorder.h"
+#include "fileholder.h"
 #include "setupflow.h"
 #include "setupstate.h"
 #include "shellext.h"
 #include "dialog.h"
+#include "programtable.h"
 #include <gtest/gtest.h>
 #include <direct.h>
 
@@ -85,7 +87,7 @@ protected:
         EXPECT_EQ(box.Text, text);
         EXPECT_EQ(box.Style, style);
         if (ownedByDialog) {
-            EXPECT_EQ(box.Caption, "Kestal Setup");
+            EXPECT_EQ(box.Caption, TableText(1021));
             EXPECT_TRUE(box.Owner != NULL);
         } else {
             EXPECT_TRUE(box.Owner == NULL);
@@ -117,7 +119,7 @@ TEST_F(WelcomeDialog, OpensWithSuggestionCaptionLimitAndFocus)
     EXPECT_EQ(result, 1006);  // Cancel asks nothing
     EXPECT_EQ(RecordedBoxes().size(), 0u);
     EXPECT_EQ(text, root + "suggested");
-    EXPECT_EQ(caption, "Kestal Setup");
+    EXPECT_EQ(caption, TableText(1021));
     EXPECT_EQ(limit, 259);
     EXPECT_TRUE(focused);
 }
@@ -156,22 +158,16 @@ TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
     CharUpperA(&upperDist[0]);
     std::string tooLong = root + std::string(259 - root.size() - 10, 'L');  // 250 characters + "\"
     const RefusalCase cases[] = {
-        {"a relative name", "kestal", "Invalid destination folder", MB_OK | MB_ICONHAND, true},
-        {"a single leading backslash", "\\kestal", "Invalid destination folder",
+        {"a relative name", "kestal", TableText(1024), MB_OK | MB_ICONHAND, true},
+        {"a single leading backslash", "\\kestal", TableText(1024),
          MB_OK | MB_ICONHAND, true},
-        {"a folder too long for the names composed in it", tooLong,
-         "Invalid destination folder", MB_OK | MB_ICONHAND, true},
-        {"the source folder in another case", upperDist,
-         "\"Install To\" folder must be different than \"Install From\" folder.  Please "
-         "specify a different folder.",
-         MB_OK | MB_ICONHAND, true},
-        {"the source folder with its backslash", dist + "\\",
-         "\"Install To\" folder must be different than \"Install From\" folder.  Please "
-         "specify a different folder.",
+        {"a folder too long for the names composed in it", tooLong, TableText(1024), MB_OK | MB_ICONHAND, true},
+        {"the source folder in another case", upperDist, TableText(1016), MB_OK | MB_ICONHAND,
+         true},
+        {"the source folder with its backslash", dist + "\\", TableText(1016),
          MB_OK | MB_ICONHAND, true},
         {"a missing parent folder", root + "nope\\child",
-         "The " + root + "nope\\child folder cannot be created.\nEnter another folder or try "
-         "another drive.",
+         TableMessage(1004, (root + "nope\\child").c_str()),
          MB_OK | MB_ICONASTERISK, true},
     };
     for (const RefusalCase& c : cases) {
@@ -192,6 +188,102 @@ TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
     EXPECT_FALSE(FileExists(root + "nope"));
 }
 
+// Every other spelling of the distribution folder is the distribution
+// folder: the copy would truncate its files before reading them. Drive T:
+// is drive C: under a second letter (scripts/prefix.d/twin-drive.sh).
+TEST_F(WelcomeDialog, DistributionFolderUnderAnySpellingIsRefusedAndLeftAsItWas)
+{
+    std::string dist = root + "dist";
+    std::string slashes = dist, otherCase = dist;
+    for (char& c : slashes)
+        if (c == '\\')
+            c = '/';
+    CharLowerA(&otherCase[0]);
+    std::string shortName = ShortPath(dist);
+    ASSERT_NE(lstrcmpiA(shortName.c_str(), dist.c_str()), 0) << "no short form to try";
+    WriteWholeFile(dist + "\\kestal.exe", "MZ");  // nothing may be asked about, let alone deleted
+    std::vector<FolderEntry> before = FolderContents(dist + "\\");
+    const struct {
+        const char* Title;
+        std::string Typed;
+    } cases[] = {
+        {"forward slashes", slashes},
+        {"another case", otherCase},
+        {"a trailing \\.", dist + "\\."},
+        {"a .\\ inside", root + ".\\dist"},
+        {"a ..\\ inside", root + "dist\\..\\dist"},
+        {"the 8.3 short name", shortName},
+        {"a second drive letter for the same folder", "T:" + dist.substr(2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Title);
+        SCOPED_TRACE(c.Typed);
+        StartBoxRecorder({IDOK});
+        DialogState state;
+        INT_PTR result = RunThenCancel({
+            [&](HWND dialog) { TypeFolder(dialog, c.Typed); },
+            [](HWND dialog) { PressButton(dialog, IDOK); },
+            [&](HWND dialog) { state = ReadState(dialog); },
+        });
+        EXPECT_EQ(result, 1006);
+        ASSERT_EQ(RecordedBoxes().size(), 1u);
+        ExpectBox(0, TableText(1016), MB_OK | MB_ICONHAND);
+        EXPECT_EQ(state.FieldText, c.Typed);
+        EXPECT_TRUE(state.FieldEnabled && state.OkEnabled && state.CancelEnabled);
+        EXPECT_TRUE(FolderContents(dist + "\\") == before) << "the distribution changed";
+    }
+    // A folder beside it, and one inside it, are other folders.
+    for (const std::string& folder : {root + "dist2", dist + "\\inside"}) {
+        SCOPED_TRACE(folder);
+        StartBoxRecorder();
+        INT_PTR result = RunWelcomeDialog({
+            [&](HWND dialog) { TypeFolder(dialog, folder); },
+            [](HWND dialog) { PressButton(dialog, IDOK); },
+        });
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(RecordedBoxes().size(), 0u);
+        EXPECT_TRUE(FileExists(folder + "\\" STUB_DLL_NAME));
+        SetCurrentDirectoryA(savedDir);
+        RemoveTree(folder);
+    }
+    EXPECT_TRUE(FolderContents(dist + "\\") == before);
+}
+
+// Where a folder cannot be opened for its identity (Windows 95), the full
+// long-name paths decide: every spelling on one drive letter is caught.
+TEST_F(WelcomeDialog, LongPathNamesTellTheSameFolderWithoutIdentities)
+{
+    std::string dist = root + "dist";
+    std::string slashes = dist;
+    for (char& c : slashes)
+        if (c == '\\')
+            c = '/';
+    SetCurrentDirectoryA(root.c_str());
+    const struct {
+        std::string Folder;
+        BOOL Same;
+    } cases[] = {
+        {dist + "\\", TRUE},
+        {dist, TRUE},
+        {slashes + "/", TRUE},
+        {root + "DIST\\.\\", TRUE},
+        {root + ".\\dist", TRUE},
+        {root + "cwd\\..\\dist", TRUE},
+        {ShortPath(dist) + "\\", TRUE},
+        {"C:dist", TRUE},  // relative to drive C:'s current directory
+        {root + "dist2", FALSE},
+        {root + "dis", FALSE},
+        {root + "missing", FALSE},
+        {"T:" + dist.substr(2), FALSE},  // a second letter needs the identity
+        {"C:\\", FALSE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SameLongPathName(c.Folder.c_str(), SourceDir), c.Same) << c.Folder;
+    EXPECT_TRUE(SameLongPathName("C:\\", "c:/"));
+    EXPECT_FALSE(IsSameFolder((root + "missing\\").c_str(), SourceDir));
+    EXPECT_TRUE(IsSameFolder(("T:" + dist.substr(2) + "\\").c_str(), SourceDir));
+}
+
 TEST_F(WelcomeDialog, EmptyFieldConfirmedWithEnterIsInvalid)
 {
     StartBoxRecorder({IDOK});
@@ -202,7 +294,7 @@ TEST_F(WelcomeDialog, EmptyFieldConfirmedWithEnterIsInvalid)
     });
     EXPECT_EQ(result, 1006);
     ASSERT_EQ(RecordedBoxes().size(), 1u);
-    ExpectBox(0, "Invalid destination folder", MB_OK | MB_ICONHAND);
+    ExpectBox(0, TableText(1024), MB_OK | MB_ICONHAND);
 }
 
 TEST_F(WelcomeDialog, MissingOrStaleFilesAndArchiveKeepTheDialogOpen)
@@ -215,13 +307,11 @@ TEST_F(WelcomeDialog, MissingOrStaleFilesAndArchiveKeepTheDialogOpen)
         bool OwnedByDialog;
     } cases[] = {
         {"a missing seventh file", [&] { DeleteFileA((SourceDir + std::string("ORDER.TXT")).c_str()); },
-         "Cannot find required file ORDER.TXT.  Please verify that the file exists on the "
-         "installation disk.",
+         TableMessage(1013, "ORDER.TXT"),
          MB_OK | MB_ICONHAND, true},
         {"a stamp one unit off",
          [&] { SetAllTimes(SourceDir + std::string("WHATSNEW.TXT"), FixedStamp(1)); },
-         "Date/time stamp on the file WHATSNEW.TXT does not match the date/time stamp on "
-         "SETUP.EXE.",
+         TableMessage(1023, "WHATSNEW.TXT"),
          MB_OK | MB_ICONHAND, true},
         {"no archive", [&] { DeleteFileA((SourceDir + std::string("setup.td")).c_str()); },
          "setup.td is missing", MB_OK, false},
@@ -242,7 +332,7 @@ TEST_F(WelcomeDialog, MissingOrStaleFilesAndArchiveKeepTheDialogOpen)
         ASSERT_EQ(RecordedBoxes().size(), 1u);
         ExpectBox(0, c.Text, c.Style, c.OwnedByDialog);
         if (!c.OwnedByDialog) {
-            EXPECT_NE(RecordedBoxes()[0].Caption, "Kestal Setup");  // the system's own caption
+            EXPECT_NE(RecordedBoxes()[0].Caption, TableText(1021));  // the system's own caption
         }
         EXPECT_EQ(state.FieldText, folder);
         EXPECT_TRUE(state.FieldEnabled && state.OkEnabled && state.CancelEnabled);
@@ -315,14 +405,14 @@ TEST_F(WelcomeDialog, TypedFolderIsNormalised)
 TEST_F(WelcomeDialog, SecondOkAfterAFailureCountsAfresh)
 {
     std::string order = SourceDir + std::string("ORDER.TXT");
-    std::string kept = ReadBytes(order);
+    std::string kept = ReadWholeFile(order);
     DeleteFileA(order.c_str());
     StartBoxRecorder({IDOK});
     INT_PTR result = RunWelcomeDialog({
         [&](HWND dialog) { TypeFolder(dialog, root + "again"); },
         [](HWND dialog) { PressButton(dialog, IDOK); },  // six files counted, then 1013
         [&](HWND) {
-            WriteBytes(order, kept);
+            WriteWholeFile(order, kept);
             SetAllTimes(order, SetupStamp);
         },
         [](HWND dialog) { PressButton(dialog, IDOK); },
@@ -350,7 +440,7 @@ TEST_F(WelcomeDialog, SixteenBitEditionIsDeletedOnlyAfterTwoYes)
         SCOPED_TRACE(c.Title);
         std::string folder = root + "old16";
         MakeFolder(folder);
-        WriteBytes(folder + "\\kestal.exe", "MZ");
+        WriteWholeFile(folder + "\\kestal.exe", "MZ");
         StartBoxRecorder(c.Answers);
         std::vector<DialogStep> steps = {
             [&](HWND dialog) { TypeFolder(dialog, folder); },
@@ -360,48 +450,29 @@ TEST_F(WelcomeDialog, SixteenBitEditionIsDeletedOnlyAfterTwoYes)
             steps.push_back([](HWND dialog) { PressButton(dialog, IDCANCEL); });
         EXPECT_EQ(RunWelcomeDialog(steps), c.Result);
         ASSERT_EQ(RecordedBoxes().size(), c.Answers.size());
-        EXPECT_EQ(RecordedBoxes()[0].Text.substr(0, 60),
-                  "The selected \"Install To\" folder contains the 16-bit Windows");
-        ExpectBox(0, RecordedBoxes()[0].Text, MB_YESNO | MB_ICONHAND | MB_DEFBUTTON2);
-        if (c.Answers.size() > 1) {
-            const std::string& second = RecordedBoxes()[1].Text;
-            EXPECT_NE(second.find("from the folder\n\n\t" + folder + "\n\n"), std::string::npos)
-                << second;
-            ExpectBox(1, second, MB_YESNO | MB_ICONQUESTION);
-        }
+        ExpectBox(0, TableText(1049), MB_YESNO | MB_ICONHAND | MB_DEFBUTTON2);
+        if (c.Answers.size() > 1)
+            ExpectBox(1, TableMessage(1051, folder.c_str()), MB_YESNO | MB_ICONQUESTION);
         EXPECT_EQ(FileExists(folder + "\\kestal.exe"), c.MarkerStays);
         SetCurrentDirectoryA(savedDir);
         RemoveTree(folder);
     }
 }
 
-// Starts tests/setup/helpers/fileholder.exe on path; it holds the file open
-// until TerminateProcess.
-static PROCESS_INFORMATION HoldFile(const std::string& path)
+// Keeps path open for reading in another process (holder.exe), as another
+// program would keep the help file open, until StopHolder.
+static HANDLE HoldFile(const std::string& path)
 {
-    PROCESS_INFORMATION process = {};
-    HANDLE event = CreateEventA(NULL, TRUE, FALSE, "kestal-flow-fileholder");
-    std::string exe = "Z:" FILEHOLDER_EXE;
-    for (char& c : exe)
-        if (c == '/')
-            c = '\\';
-    std::string command = "\"" + exe + "\" kestal-flow-fileholder \"" + path + "\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    EXPECT_TRUE(CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup,
-                               &process))
-        << command;
-    EXPECT_EQ(WaitForSingleObject(event, 20000), WAIT_OBJECT_0) << "the holder did not start";
-    CloseHandle(event);
-    return process;
+    return StartHolder("hold", 0, false, {path}, true);
 }
 
 TEST_F(WelcomeDialog, HelpFileThatCannotBeWrittenMakesTheFolderReadOnly)
 {
     std::string folder = root + "held";
     MakeFolder(folder);
-    WriteBytes(folder + "\\kestal.hlp", "help");
-    PROCESS_INFORMATION holder = HoldFile(folder + "\\kestal.hlp");
+    WriteWholeFile(folder + "\\kestal.hlp", "help");
+    HANDLE holder = HoldFile(folder + "\\kestal.hlp");
+    ASSERT_TRUE(holder);
     StartBoxRecorder({IDOK});
     DWORD started = 0, took = 0;
     INT_PTR result = RunThenCancel({
@@ -412,15 +483,10 @@ TEST_F(WelcomeDialog, HelpFileThatCannotBeWrittenMakesTheFolderReadOnly)
             took = GetTickCount() - started;
         },
     });
-    TerminateProcess(holder.hProcess, 0);
-    WaitForSingleObject(holder.hProcess, 5000);
-    CloseHandle(holder.hProcess);
-    CloseHandle(holder.hThread);
+    StopHolder(holder);
     EXPECT_EQ(result, 1006);
     ASSERT_EQ(RecordedBoxes().size(), 1u);
-    ExpectBox(0, "\"Install To\" folder appears to be read-only or write protected.  Please "
-                 "specify a different folder.",
-              MB_OK | MB_ICONHAND);
+    ExpectBox(0, TableText(1050), MB_OK | MB_ICONHAND);
     EXPECT_GE(took, 250u);  // it kept trying for the whole 250 ms
     EXPECT_TRUE(NotesInOrder(RecordedTraceNotes(), {"In folder read only",
                                             "Check if the dest folder contains kestal.hlp",
@@ -434,7 +500,7 @@ TEST_F(WelcomeDialog, ReadOnlyNeedsTheHelpFile)
     // here: the tests may run as root, who writes it anyway.)
     std::string withHelp = root + "help", readOnly = root + "ro";
     MakeFolder(withHelp);
-    WriteBytes(withHelp + "\\kestal.hlp", "help");
+    WriteWholeFile(withHelp + "\\kestal.hlp", "help");
     MakeFolder(readOnly);
     SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
     EXPECT_FALSE(IsFolderReadOnly((withHelp + "\\").c_str()));
@@ -445,18 +511,16 @@ TEST_F(WelcomeDialog, ReadOnlyNeedsTheHelpFile)
 TEST_F(WelcomeDialog, ExclusiveOpenWaitsOnlyWhileTheFileIsHeld)
 {
     std::string file = root + "waited.txt";
-    WriteBytes(file, "x");
+    WriteWholeFile(file, "x");
     EXPECT_TRUE(WaitForExclusiveOpen(file.c_str(), 250));
     EXPECT_FALSE(WaitForExclusiveOpen(file.c_str(), 0));  // no time, no attempt
     EXPECT_FALSE(WaitForExclusiveOpen((root + "missing.txt").c_str(), 50));
-    PROCESS_INFORMATION holder = HoldFile(file);
+    HANDLE holder = HoldFile(file);
+    ASSERT_TRUE(holder);
     DWORD start = GetTickCount();
     EXPECT_FALSE(WaitForExclusiveOpen(file.c_str(), 300));
     EXPECT_GE(GetTickCount() - start, 300u);
-    TerminateProcess(holder.hProcess, 0);
-    WaitForSingleObject(holder.hProcess, 5000);
-    CloseHandle(holder.hProcess);
-    CloseHandle(holder.hThread);
+    StopHolder(holder);
     EXPECT_TRUE(WaitForExclusiveOpen(file.c_str(), 250));
 }
 

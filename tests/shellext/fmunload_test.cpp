@@ -1,5 +1,5 @@
 // The File Manager extension unload against the prefix's real winfile.ini,
-// with a stand-in File Manager (dllholder.exe --fm: a window of class
+// with a stand-in File Manager (holder.exe --fm: a window of class
 // "WFS_Frame" in another process that holds the extension DLL). These
 // tests share winfile.ini and the window class, so ctest runs them one at
 // a time (resource lock kestal_winfile).
@@ -8,6 +8,7 @@
 #include "setupstate.h"
 #include "msgtext.h"
 #include "mbrecorder.h"
+#include "programtable.h"
 #include <gtest/gtest.h>
 
 static std::string ReadEntry()
@@ -63,7 +64,7 @@ protected:
         ASSERT_EQ(RecordedBoxes().size(), 1u);
         const RecordedBox& box = RecordedBoxes()[0];
         EXPECT_EQ(box.Owner, (HWND)NULL);
-        EXPECT_EQ(box.Caption, "Kestal Setup");
+        EXPECT_EQ(box.Caption, TableText(1021));
         EXPECT_EQ(box.Text, LoadMessageText(1044));
         EXPECT_EQ(box.Style, (UINT)(MB_OK | MB_ICONERROR));
     }

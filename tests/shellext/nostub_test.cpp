@@ -6,6 +6,7 @@
 #include "setupstate.h"
 #include "msgtext.h"
 #include "mbrecorder.h"
+#include "programtable.h"
 #include <gtest/gtest.h>
 
 TEST(StubUpdateWithoutImage, Shows1053AndEndsWith1006)
@@ -24,7 +25,7 @@ TEST(StubUpdateWithoutImage, Shows1053AndEndsWith1006)
     ASSERT_EQ(RecordedBoxes().size(), 1u);
     const RecordedBox& box = RecordedBoxes()[0];
     EXPECT_EQ(box.Owner, run.Dialog);
-    EXPECT_EQ(box.Caption, "Kestal Setup");
+    EXPECT_EQ(box.Caption, TableText(1021));
     EXPECT_EQ(box.Text, LoadMessageText(1053));
     // MB_TASKMODAL is not visible on a box with an owner (see stubfixture.h).
     EXPECT_EQ(box.Style, (UINT)(MB_OK | MB_ICONERROR));

@@ -8,6 +8,7 @@
 #include "setupstate.h"
 #include "msgtext.h"
 #include "mbrecorder.h"
+#include "programtable.h"
 #include <gtest/gtest.h>
 
 inline std::string EmbeddedStub() { return BuiltFile(KESTAL_TEST_STUB); }
@@ -25,7 +26,7 @@ inline void ExpectBox(const RecordedBox& box, HWND owner, UINT id, UINT style)
     if (owner)
         style &= ~MB_TASKMODAL;
     EXPECT_EQ(box.Owner, owner);
-    EXPECT_EQ(box.Caption, "Kestal Setup");
+    EXPECT_EQ(box.Caption, TableText(1021));
     EXPECT_EQ(box.Text, LoadMessageText(id));
     EXPECT_EQ(box.Style, style) << "message " << id;
 }

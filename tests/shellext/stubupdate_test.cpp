@@ -24,7 +24,7 @@ static const FolderCase FolderCases[] = {
     {"NoDlls", NULL, false, true, NULL},
     {"SameVersionNoWorker", "same", false, false, KESTAL_TEST_STUB_VERSION_NOTE},
     {"SameVersionWithWorker", "same", true, false, KESTAL_TEST_STUB_VERSION_NOTE},
-    {"NewerVersion", "v8002", false, true, "8.0.0.2"},
+    {"NewerVersion", "v8003", false, true, "8.0.0.3"},
     {"OlderVersion", "v8000", true, true, "8.0.0.0"},
     {"WithoutVersionResource", "noversion", false, true, NULL},
     {"NotADll", "junk", false, true, NULL},

@@ -4,8 +4,6 @@
 #include "dialog.h"
 #include "tracenotes.h"
 #include <gtest/gtest.h>
-#include <fstream>
-#include <sstream>
 
 const FILETIME TestStamp = {0x89ABCDEFu, 0x01D9A123u};
 
@@ -65,76 +63,6 @@ void PlaceFile(const std::string& source, const std::string& dir, const char* na
     std::string target = dir + name;
     ASSERT_TRUE(CopyFileA(source.c_str(), target.c_str(), FALSE))
         << source << " -> " << target << " error " << GetLastError();
-}
-
-std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-FILETIME LastWriteTime(const std::string& path)
-{
-    FILETIME time = {0, 0};
-    WIN32_FIND_DATAA data;
-    HANDLE search = FindFirstFileA(path.c_str(), &data);
-    if (search != INVALID_HANDLE_VALUE) {
-        time = data.ftLastWriteTime;
-        FindClose(search);
-    }
-    return time;
-}
-
-bool SameTime(const FILETIME& a, const FILETIME& b)
-{
-    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
-}
-
-HANDLE StartHolder(const char* mode, DWORD ms, bool fileManager,
-                   const std::vector<std::string>& dlls)
-{
-    static int serial;
-    char eventName[64];
-    wsprintfA(eventName, "KestalSxHolder-%lu-%d", GetCurrentProcessId(), ++serial);
-    HANDLE ready = CreateEventA(NULL, TRUE, FALSE, eventName);
-    std::string command = "\"" + BuiltFile("dllholder.exe") + "\" " + eventName + " " + mode + " "
-        + std::to_string(ms) + (fileManager ? " --fm" : "");
-    for (const std::string& dll : dlls)
-        command += " \"" + dll + "\"";
-    STARTUPINFOA startup;
-    ZeroMemory(&startup, sizeof startup);
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process;
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back(0);
-    if (!CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
-        ADD_FAILURE() << "cannot start " << command;
-        CloseHandle(ready);
-        return NULL;
-    }
-    CloseHandle(process.hThread);
-    HANDLE waits[2] = {ready, process.hProcess};
-    DWORD which = WaitForMultipleObjects(2, waits, FALSE, 20000);
-    CloseHandle(ready);
-    if (which != WAIT_OBJECT_0) {
-        DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
-        ADD_FAILURE() << "holder did not get ready (exit code " << code << "): " << command;
-        StopHolder(process.hProcess);
-        return NULL;
-    }
-    return process.hProcess;
-}
-
-void StopHolder(HANDLE process)
-{
-    if (!process)
-        return;
-    TerminateProcess(process, 0);
-    WaitForSingleObject(process, 10000);
-    CloseHandle(process);
 }
 
 void PrepareSetupState()

@@ -5,6 +5,9 @@
 #define KESTAL_SXTEST_H
 
 #include <windows.h>
+#include "fileholder.h"
+#include "filetimes.h"
+#include "wholefile.h"
 #include <string>
 #include <vector>
 
@@ -20,16 +23,9 @@ void RemoveInstallDir(const std::string& dir);
 
 // Copies a built file into dir under name; fails the test when it cannot.
 void PlaceFile(const std::string& source, const std::string& dir, const char* name);
-std::string ReadWholeFile(const std::string& path);
-FILETIME LastWriteTime(const std::string& path);
-bool SameTime(const FILETIME& a, const FILETIME& b);
+// Whole files and file times: wholefile.h, filetimes.h.
 
-// A helper process (dllholder.exe) holding dlls loaded; mode "hold",
-// "after" (released ms after start) or "reload" (File Manager stand-in).
-// Returns once every DLL is loaded; NULL when it failed.
-HANDLE StartHolder(const char* mode, DWORD ms, bool fileManager,
-                   const std::vector<std::string>& dlls);
-void StopHolder(HANDLE process);
+// Helper processes holding DLLs loaded: StartHolder, StopHolder (fileholder.h).
 
 // The setup state the shell-extension code reads: AppInstance, caption,
 // SetupStamp (an odd value, exact to 100 ns) and a fresh StubUpToDate.

@@ -130,7 +130,7 @@ struct FileVersionCase {
 
 static const FileVersionCase FileVersionCases[] = {
     {"Embedded", KESTAL_TEST_STUB, true, KESTAL_TEST_STUB_MS, KESTAL_TEST_STUB_LS},
-    {"Newer", "stubs/v8002/TDSHLSTB.DLL", true, 0x80000, 2},
+    {"Newer", "stubs/v8003/TDSHLSTB.DLL", true, 0x80000, 3},
     {"Older", "stubs/v8000/TDSHLSTB.DLL", true, 0x80000, 0},
     {"WithoutVersionResource", "stubs/noversion/TDSHLSTB.DLL", false, 0, 0},
     {"Missing", NULL, false, 0, 0},

@@ -55,7 +55,7 @@ protected:
 #else
         NativeSetStringTable(ServedTable.data(), (unsigned)ServedTable.size());
 #endif
-        strcpy(SetupCaption, "Kestal Setup");
+        strcpy(SetupCaption, ProgramEntry(1021).c_str());
     }
     void TearDown() override
     {
@@ -65,48 +65,32 @@ protected:
     }
 };
 
-// The chains of the table, their lengths as the texts were written, and
-// entries that join nothing.
+// The chains of the table and entries that join nothing. (The product's
+// texts and the lengths of its joined texts are checked against SETUP.EXE
+// by the resource tests, the one place where they are typed in.)
 TEST_F(MessageTexts, JoinsChainsWithoutTheirMarks)
 {
     struct Case {
         UINT Id;
         std::string Expected;
-        size_t Length;
     } cases[] = {
         { 1039, ProgramEntry(1039).substr(1) + ProgramEntry(1040).substr(1) +
-                    ProgramEntry(1041).substr(1) + ProgramEntry(1042), 402 },
+                    ProgramEntry(1041).substr(1) + ProgramEntry(1042) },
         { 1040, ProgramEntry(1040).substr(1) + ProgramEntry(1041).substr(1) +
-                    ProgramEntry(1042), 402 - (ProgramEntry(1039).size() - 1) },
-        { 1044, ProgramEntry(1044).substr(1) + ProgramEntry(1045), 329 },
+                    ProgramEntry(1042) },
+        { 1044, ProgramEntry(1044).substr(1) + ProgramEntry(1045) },
         { 1046, ProgramEntry(1046).substr(1) + ProgramEntry(1047).substr(1) +
-                    ProgramEntry(1048), 266 },
-        { 1042, ProgramEntry(1042), ProgramEntry(1042).size() },
-        { 1021, "Kestal Setup", 12 },
+                    ProgramEntry(1048) },
+        { 1042, ProgramEntry(1042) },
+        { 1021, ProgramEntry(1021) },
     };
     StartBoxes();
     for (const Case& c : cases) {
         std::string text = LoadMessageText(c.Id);
         EXPECT_EQ(c.Expected, text) << "id " << c.Id;
-        EXPECT_EQ(c.Length, text.size()) << "id " << c.Id;
+        EXPECT_EQ(std::string::npos, text.find('!')) << "id " << c.Id;
     }
     EXPECT_TRUE(StopBoxes().empty());
-}
-
-// Typed in from the product's texts, so that a fault in the table itself
-// shows here and not only in a comparison with its own source.
-TEST_F(MessageTexts, ChainsReadAsWritten)
-{
-    std::string text = LoadMessageText(1039);
-    EXPECT_EQ(0u, text.find("Setup can not close the \"Kestal Shell Extension\" from your existing "
-                            "version of Kestal.\n\nTo install this new version, you will need to\n\n"
-                            "\t1) Click \"Yes\" to temporarily turn off the shell extension\n"));
-    EXPECT_EQ(std::string::npos, text.find('!'));
-    text = LoadMessageText(1046);
-    EXPECT_EQ("\nKestal's Shell Extension has been temporarily turned off.\n\nTo continue installing "
-              "Kestal, please\n\n\t1) Shut down and restart Windows, then\n\t2) Run the Kestal "
-              "installation procedure again\n\nThe Kestal Shell Extension will automatically be "
-              "turned on when you are done.\n", text);
 }
 
 // The last three results stay valid; the fourth call reuses the first buffer.
@@ -120,9 +104,9 @@ TEST_F(MessageTexts, RotatesThreeBuffers)
     EXPECT_NE(first, third);
     char* fourth = LoadMessageText(1035);
     EXPECT_EQ(first, fourth);
-    EXPECT_STREQ("Invalid destination folder", second);
-    EXPECT_STREQ("Kestal cannot be installed under this version of Windows", third);
-    EXPECT_STREQ("Insufficient memory", fourth);
+    EXPECT_EQ(ProgramEntry(1024), second);
+    EXPECT_EQ(ProgramEntry(1052), third);
+    EXPECT_EQ(ProgramEntry(1035), fourth);
     EXPECT_EQ(second, LoadMessageText(1021));
     EXPECT_EQ(third, LoadMessageText(1021));
 }
@@ -189,8 +173,8 @@ TEST_F(MessageTexts, ShowMessageShowsOneEntryTitledSetupCaption)
     DropOwner(owner);
     ASSERT_EQ(3u, boxes.size());
     EXPECT_EQ(owner, boxes[0].Owner);
-    EXPECT_EQ("Kestal Setup", boxes[0].Caption);
-    EXPECT_EQ("Invalid destination folder", boxes[0].Text);
+    EXPECT_EQ(ProgramEntry(1021), boxes[0].Caption);
+    EXPECT_EQ(ProgramEntry(1024), boxes[0].Text);
     EXPECT_EQ((UINT)MB_ICONERROR, boxes[0].Style);
     EXPECT_EQ(owner, boxes[1].Owner);
     EXPECT_EQ(ProgramEntry(1049), boxes[1].Text);
@@ -218,8 +202,8 @@ TEST_F(MessageTexts, ShowMessageFormatsWithinItsBuffers)
     std::string entry = ProgramEntry(1051);
     size_t at = entry.find("%s");
     EXPECT_EQ(entry.substr(0, at) + folder + entry.substr(at + 2), boxes[0].Text);
-    EXPECT_EQ(404u - 2 + 259, boxes[0].Text.size());
-    EXPECT_EQ("ZIP damaged: file a.txt: Bad CRC 0000beef (should be 12345678)", boxes[1].Text);
+    EXPECT_EQ(entry.size() - 2 + 259, boxes[0].Text.size());
+    EXPECT_EQ(TableMessage(1033, "a.txt", 0xBEEFul, 0x12345678ul), boxes[1].Text);
     EXPECT_EQ(ProgramEntry(1039), boxes[2].Text);
     EXPECT_EQ(Repeat('c', 511), boxes[3].Text);
     EXPECT_EQ((part + part + part).substr(0, 1023), boxes[4].Text);

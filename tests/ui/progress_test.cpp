@@ -5,6 +5,7 @@
 #include "meter.h"
 #include "setupstate.h"
 #include "mbrecorder.h"
+#include "programtable.h"
 #include <gtest/gtest.h>
 #include <string.h>
 #include <string>
@@ -17,7 +18,7 @@ protected:
     void SetUp() override
     {
         AppInstance = GetModuleHandleA(NULL);
-        strcpy(SetupCaption, "Kestal Setup");
+        strcpy(SetupCaption, TableText(1021));
         CancelRequested = 0;
         CopiedBytes = 0;
         RegisterMeterClass(AppInstance);
@@ -54,7 +55,7 @@ TEST_F(ProgressDialog, InitDialogSetsTitleAndCentres)
 {
     char title[64];
     GetWindowTextA(Dialog, title, sizeof title);
-    EXPECT_STREQ("Kestal Setup", title);
+    EXPECT_STREQ(TableText(1021), title);
     RECT rect;
     GetWindowRect(Dialog, &rect);
     EXPECT_EQ((GetSystemMetrics(SM_CXSCREEN) - (rect.right - rect.left)) / 2, rect.left);
@@ -178,9 +179,8 @@ TEST_F(ProgressDialog, CancelAskedNoThenYes)
     ASSERT_EQ(2u, boxes.size());
     for (const RecordedBox& box : boxes) {
         EXPECT_EQ(Dialog, box.Owner);
-        EXPECT_EQ("Kestal Setup", box.Caption);
-        EXPECT_EQ("Setup has not completed installing the software.\nAre you sure you want to "
-                  "cancel?", box.Text);
+        EXPECT_EQ(TableText(1021), box.Caption);
+        EXPECT_EQ(TableText(1005), box.Text);
         EXPECT_EQ((UINT)(MB_YESNO | MB_ICONQUESTION), box.Style);
     }
     EXPECT_EQ(0, UnexpectedBoxCount());

@@ -8,8 +8,6 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <fstream>
-#include <sstream>
 
 static EngineTest* Current;
 
@@ -94,8 +92,7 @@ void EngineTest::MakeFolder(const std::string& path)
 std::string EngineTest::WriteFile(const std::string& name, const std::string& bytes)
 {
     std::string path = Root + "/" + name;
-    std::ofstream file(path, std::ios::binary);
-    file.write(bytes.data(), (std::streamsize)bytes.size());
+    WriteWholeFile(path, bytes);
     return path;
 }
 
@@ -149,14 +146,6 @@ bool FileExists(const std::string& path)
 {
     struct stat info;
     return stat(path.c_str(), &info) == 0;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
 }
 
 long long FileMtime(const std::string& path)

@@ -7,6 +7,8 @@
 #include "win32.h"
 #include "unzip.h"
 #include "zipfixture.h"
+#include "programtable.h"
+#include "wholefile.h"
 #include <gtest/gtest.h>
 #include <functional>
 #include <string>
@@ -70,7 +72,6 @@ public:
 // A host path as the engine writes it, with backslashes.
 std::string Backslashed(std::string path);
 bool FileExists(const std::string& path);
-std::string ReadFile(const std::string& path);
 // Host mtime of a file, in seconds since 1970.
 long long FileMtime(const std::string& path);
 // The UTC time the engine stamps for a DOS date and time: the local time

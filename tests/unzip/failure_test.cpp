@@ -53,7 +53,8 @@ struct FailureCase {
     void (*Adjust)(ExtractRequest&);
     NativeFaults Faults;
     // %OUT% stands for the output folder as the engine writes it (with
-    // backslashes), %ARCHIVE% for the request's ArchivePath.
+    // backslashes), %ARCHIVE% for the request's ArchivePath; "{id}" texts
+    // are entries of the string table (TableNotation).
     const char* Text;
     bool FirstTwoKept;
     const char* ThirdFile;   // the third member's file, if one may be looked for
@@ -69,29 +70,29 @@ const NativeFaults None = { 0, 0, 0 };
 
 const FailureCase Cases[] = {
     { "CreateFailsInMissingFolder", [] { return WithThird("sub/three.bin"); }, KeepPaths, None,
-      "Can't create output file: %OUT%\\sub\\three.bin", true, nullptr, false },
+      "{1030}%OUT%\\sub\\three.bin", true, nullptr, false },
     { "KeptParentComponent", [] { return WithThird("../evil.txt"); }, KeepPaths, None,
-      "Can't create output file: ../evil.txt", true, nullptr, false },
+      "{1030}../evil.txt", true, nullptr, false },
     { "KeptInnerParentComponent", [] { return WithThird("a/../../evil.txt"); }, KeepPaths, None,
-      "Can't create output file: a/../../evil.txt", true, nullptr, false },
+      "{1030}a/../../evil.txt", true, nullptr, false },
     { "KeptDotsAndSpaces", [] { return WithThird("a\\.. \\evil.txt"); }, KeepPaths, None,
-      "Can't create output file: a\\.. \\evil.txt", true, nullptr, false },
+      "{1030}a\\.. \\evil.txt", true, nullptr, false },
     { "KeptAbsoluteSlash", [] { return WithThird("/tmp/evil.txt"); }, KeepPaths, None,
-      "Can't create output file: /tmp/evil.txt", true, nullptr, false },
+      "{1030}/tmp/evil.txt", true, nullptr, false },
     { "KeptAbsoluteBackslash", [] { return WithThird("\\evil.txt"); }, KeepPaths, None,
-      "Can't create output file: \\evil.txt", true, nullptr, false },
+      "{1030}\\evil.txt", true, nullptr, false },
     { "KeptUncName", [] { return WithThird("\\\\server\\share\\evil.txt"); }, KeepPaths, None,
-      "Can't create output file: \\\\server\\share\\evil.txt", true, nullptr, false },
+      "{1030}\\\\server\\share\\evil.txt", true, nullptr, false },
     { "KeptDriveQualified", [] { return WithThird("C:\\evil.txt"); }, KeepPaths, None,
-      "Can't create output file: C:\\evil.txt", true, nullptr, false },
+      "{1030}C:\\evil.txt", true, nullptr, false },
     { "KeptDriveRelative", [] { return WithThird("c:evil.txt"); }, KeepPaths, None,
-      "Can't create output file: c:evil.txt", true, nullptr, false },
+      "{1030}c:evil.txt", true, nullptr, false },
     { "BaseNameDotDot", [] { return WithThird("dir/.."); }, NoChange, None,
-      "Can't create output file: dir/..", true, nullptr, false },
+      "{1030}dir/..", true, nullptr, false },
     { "BaseNameDot", [] { return WithThird("."); }, NoChange, None,
-      "Can't create output file: .", true, nullptr, false },
+      "{1030}.", true, nullptr, false },
     { "BaseNameSlashDotDot", [] { return WithThird("/.."); }, NoChange, None,
-      "Can't create output file: /..", true, nullptr, false },
+      "{1030}/..", true, nullptr, false },
     { "NameLongerThanOutputPath", [] { return WithThird(std::string(300, 'n')); }, NoChange,
       None, nullptr /* built in the test */, true, nullptr, false },
     { "OutputPathBeyondMaxPath", [] { return WithThird(std::string(250, 'p')); }, NoChange,
@@ -102,7 +103,7 @@ const FailureCase Cases[] = {
           m.Method = 12;
           return ThreeMembers(m);
       },
-      NoChange, None, "unknown compression", true, "three.bin", false },
+      NoChange, None, "{1032}", true, "three.bin", false },
     { "BadCrc",
       [] {
           FixtureMember m = Third();
@@ -122,32 +123,32 @@ const FailureCase Cases[] = {
           m.Payload = std::string("\x07\x00\x00\x00", 4);
           return ThreeMembers(m);
       },
-      CheckCrc, None, "ZIP damaged: file %OUT%\\three.bin: Bad CRC 00000000 (should be 00000000)",
+      CheckCrc, None, "{1033}%OUT%\\three.bin|0|0",
       true, "three.bin", true },
     { "NoSignatureAnywhere", [] { return std::string("this is not an archive at all"); }, NoChange,
-      None, "Invalid Zipfile Header", false, nullptr, false },
+      None, "{1034}", false, nullptr, false },
     { "WindowAllocationFails", [] { return WithThird("three.bin"); }, NoChange, { 1, 0, 0 },
-      "Insufficient memory", false, "three.bin", false },
+      "{1035}", false, "three.bin", false },
     { "InputBufferAllocationFails", [] { return WithThird("three.bin"); }, NoChange, { 2, 0, 0 },
-      "Insufficient memory", false, "three.bin", false },
+      "{1035}", false, "three.bin", false },
     { "OutputBufferAllocationFails", [] { return WithThird("three.bin"); }, NoChange, { 3, 0, 0 },
-      "Insufficient memory", false, "three.bin", false },
+      "{1035}", false, "three.bin", false },
     { "PasswordCopyFails", [] { return WithThird("three.bin"); }, WithPassword, { 4, 0, 0 },
-      "Insufficient memory", false, "three.bin", false },
+      "{1035}", false, "three.bin", false },
     { "ShortWriteInThirdMember", [] { return WithThird("three.bin"); }, NoChange, { 0, 0, 3 },
-      "Error writing to %OUT%\\three.bin.  Possible cause: disk full", true, "three.bin", false },
+      "{1036}%OUT%\\three.bin", true, "three.bin", false },
     { "ShortWriteOfLastBlock", [] { return WithThird("three.bin"); }, NoChange, { 0, 0, 6 },
-      "Error writing to %OUT%\\three.bin.  Possible cause: disk full", true, "three.bin", false },
+      "{1036}%OUT%\\three.bin", true, "three.bin", false },
     { "TruncatedInsideThirdMember", TruncatedInThird, NoChange, None,
-      "Error reading %ARCHIVE%.  Possible cause: bad disk", true, "three.bin", false },
+      "{1037}%ARCHIVE%", true, "three.bin", false },
     // Reads: 1 signature, 2 header, 3 name, 4 data (one.txt); 5-8 two.txt
     // (one chunk); 9 signature, 10 header, 11 name, 12 first chunk.
     { "ShortReadOfDataChunk", [] { return WithThird("three.bin"); }, NoChange, { 0, 12, 0 },
-      "Error reading %ARCHIVE%.  Possible cause: bad disk", true, "three.bin", false },
+      "{1037}%ARCHIVE%", true, "three.bin", false },
     { "ShortReadOfLocalHeader", [] { return WithThird("three.bin"); }, NoChange, { 0, 10, 0 },
-      "Error reading %ARCHIVE%.  Possible cause: bad disk", true, "three.bin", false },
+      "{1037}%ARCHIVE%", true, "three.bin", false },
     { "FewerThanFourBytes", [] { return std::string("PK\x03", 3); }, NoChange, None,
-      "Error reading %ARCHIVE%.  Possible cause: bad disk", false, nullptr, false },
+      "{1037}%ARCHIVE%", false, nullptr, false },
     { "ShortEncryptionHeader",
       [] {
           FixtureMember m = Third();
@@ -159,7 +160,7 @@ const FailureCase Cases[] = {
           size_t cut = BuildZip(head).size() + 30 + 9 + 5;
           return ThreeMembers(m).substr(0, cut);
       },
-      WithPassword, None, "Error reading %ARCHIVE%.  Possible cause: bad disk", true, "three.bin",
+      WithPassword, None, "{1037}%ARCHIVE%", true, "three.bin",
       false },
     { "IncorrectPassword",
       [] {
@@ -179,7 +180,7 @@ std::string Expand(std::string text, const std::string& out, const std::string& 
         text.replace(at, 5, out);
     for (size_t at; (at = text.find("%ARCHIVE%")) != std::string::npos;)
         text.replace(at, 9, archive);
-    return text;
+    return TableNotation(text);
 }
 
 TEST_P(FailureTest, ReportsOnceAndCleansUp)
@@ -192,22 +193,20 @@ TEST_P(FailureTest, ReportsOnceAndCleansUp)
     if (c.Text) {
         text = Expand(c.Text, Backslashed(Out), archive);
     } else if (!strcmp(c.Name, "NameLongerThanOutputPath")) {
-        text = "Can't create output file: " + std::string(MAX_PATH - 1, 'n');
+        text = TableMessage(1030, std::string(MAX_PATH - 1, 'n').c_str());
     } else if (!strcmp(c.Name, "OutputPathBeyondMaxPath")) {
-        text = "Can't create output file: " + std::string(250, 'p');
+        text = TableMessage(1030, std::string(250, 'p').c_str());
     } else if (!strcmp(c.Name, "BadCrc")) {
-        char buffer[200];
-        snprintf(buffer, sizeof buffer, "ZIP damaged: file %s\\three.bin: Bad CRC %08x (should be 12345678)",
-                 Backslashed(Out).c_str(), FixtureCrc(NoiseBytes(100000)));
-        text = buffer;
+        text = TableMessage(1033, (Backslashed(Out) + "\\three.bin").c_str(),
+                            (unsigned long)FixtureCrc(NoiseBytes(100000)), 0x12345678ul);
     }
     NativeInjectFaults(&c.Faults);
     Run(request);
     NativeInjectFaults(NULL);
     ExpectFailure(request, text);
     if (c.FirstTwoKept) {
-        EXPECT_EQ(First().Data, ReadFile(OutFile("one.txt")));
-        EXPECT_EQ(Second().Data, ReadFile(OutFile("two.txt")));
+        EXPECT_EQ(First().Data, ReadWholeFile(OutFile("one.txt")));
+        EXPECT_EQ(Second().Data, ReadWholeFile(OutFile("two.txt")));
     } else {
         EXPECT_FALSE(FileExists(OutFile("one.txt")));
     }
@@ -233,7 +232,7 @@ TEST_F(EngineTest, MissingArchiveNamedInOemCharacters)
     std::string path = Root + "/missing\xE9";  // ANSI e-acute
     ExtractRequest request = MakeRequest(path);
     Run(request);
-    ExpectFailure(request, "Can't open input file: " + Root + "/missing\x82.ZIP");
+    ExpectFailure(request, TableMessage(1031, (Root + "/missing\x82.ZIP").c_str()));
     EXPECT_TRUE(ListFolder(Out).empty());
 }
 
@@ -242,7 +241,7 @@ TEST_F(EngineTest, FolderAsArchiveCannotBeOpened)
 {
     ExtractRequest request = MakeRequest(Out + "/");
     Run(request);
-    ExpectFailure(request, "Can't open input file: " + Out + "/.ZIP");
+    ExpectFailure(request, TableMessage(1031, (Out + "/.ZIP").c_str()));
 }
 
 // After a failed password copy no password is in force: the next run's
@@ -259,7 +258,7 @@ TEST_F(EngineTest, FailedPasswordCopyLeavesNoPassword)
     NativeInjectFaults(&faults);
     Run(first);
     NativeInjectFaults(NULL);
-    ExpectFailure(first, "Insufficient memory");
+    ExpectFailure(first, TableText(1035));
     EXPECT_EQ(NULL, CurrentPassword);
     EXPECT_TRUE(ListFolder(Out).empty());
 
@@ -267,8 +266,8 @@ TEST_F(EngineTest, FailedPasswordCopyLeavesNoPassword)
     ExtractRequest second = MakeRequest(archive);
     Run(second);
     ExpectFailure(second, "NO PASSWORD");
-    EXPECT_EQ(First().Data, ReadFile(OutFile("one.txt")));
-    EXPECT_EQ(Second().Data, ReadFile(OutFile("two.txt")));
+    EXPECT_EQ(First().Data, ReadWholeFile(OutFile("one.txt")));
+    EXPECT_EQ(Second().Data, ReadWholeFile(OutFile("two.txt")));
     EXPECT_FALSE(FileExists(OutFile("three.bin")));
 }
 
@@ -284,8 +283,8 @@ TEST_F(EngineTest, CancelDeletesTheUnfinishedFile)
     Run(request);
     EXPECT_EQ(99, request.Result);
     EXPECT_TRUE(Boxes.empty());
-    EXPECT_EQ(First().Data, ReadFile(OutFile("one.txt")));
-    EXPECT_EQ(Second().Data, ReadFile(OutFile("two.txt")));
+    EXPECT_EQ(First().Data, ReadWholeFile(OutFile("one.txt")));
+    EXPECT_EQ(Second().Data, ReadWholeFile(OutFile("two.txt")));
     EXPECT_FALSE(FileExists(OutFile("three.bin")));
 }
 

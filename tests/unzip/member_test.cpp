@@ -80,10 +80,8 @@ TEST_F(EngineTest, TestModeReportsBadCrcWithStoredName)
     ExtractRequest request = MakeRequest(WriteFile("test.zip", Archive({ bad })), NULL);
     request.CrcCheck = 1;
     Run(request);
-    char text[200];
-    snprintf(text, sizeof text, "ZIP damaged: file a/bad.txt: Bad CRC %08x (should be deadbeef)",
-             FixtureCrc("damaged"));
-    ExpectFailure(request, text);
+    ExpectFailure(request, TableMessage(1033, "a/bad.txt", (unsigned long)FixtureCrc("damaged"),
+                                        0xDEADBEEFul));
 }
 
 // A CRC mismatch with any CrcCheck but 1 goes unreported.
@@ -97,7 +95,7 @@ TEST_F(EngineTest, BadCrcIgnoredUnlessCheckIsOne)
         request.CrcCheck = check;
         Run(request);
         EXPECT_EQ(0, request.Result) << check;
-        EXPECT_EQ("damaged", ReadFile(OutFile("bad.txt")));
+        EXPECT_EQ("damaged", ReadWholeFile(OutFile("bad.txt")));
     }
     EXPECT_TRUE(Boxes.empty());
 }
@@ -112,7 +110,7 @@ TEST_F(EngineTest, BaseNamesAndKeptPaths)
     EXPECT_EQ(0, flat.Result);
     // Same base name: the later member replaces the earlier one's file.
     EXPECT_EQ((std::vector<std::string>{ "readme.txt", "top.txt" }), ListFolder(Out));
-    EXPECT_EQ("later", ReadFile(OutFile("readme.txt")));
+    EXPECT_EQ("later", ReadWholeFile(OutFile("readme.txt")));
 
     std::string kept = Root + "/kept";
     MakeFolder(kept);
@@ -123,9 +121,9 @@ TEST_F(EngineTest, BaseNamesAndKeptPaths)
     request.KeepPaths = 1;
     Run(request);
     EXPECT_EQ(0, request.Result);
-    EXPECT_EQ("deep", ReadFile(kept + "/a/b/readme.txt"));
-    EXPECT_EQ("top", ReadFile(kept + "/a/top.txt"));
-    EXPECT_EQ("later", ReadFile(kept + "/x/readme.txt"));
+    EXPECT_EQ("deep", ReadWholeFile(kept + "/a/b/readme.txt"));
+    EXPECT_EQ("top", ReadWholeFile(kept + "/a/top.txt"));
+    EXPECT_EQ("later", ReadWholeFile(kept + "/x/readme.txt"));
 }
 
 // The folder gets one separator, whether or not it ends in one: seen in
@@ -141,10 +139,8 @@ TEST_F(EngineTest, OutputFolderSeparator)
         ExtractRequest request = MakeRequest(path, folder.c_str());
         request.CrcCheck = 1;
         Run(request);
-        char text[400];
-        snprintf(text, sizeof text, "ZIP damaged: file %s\\f.txt: Bad CRC %08x (should be 00000000)",
-                 Backslashed(Out).c_str(), FixtureCrc("x"));
-        ExpectFailure(request, text);
+        ExpectFailure(request, TableMessage(1033, (Backslashed(Out) + "\\f.txt").c_str(),
+                                            (unsigned long)FixtureCrc("x"), 0ul));
     }
 }
 
@@ -180,7 +176,7 @@ TEST_P(BlockTest, WritesWholeBlocks)
     Run(request);
     EXPECT_EQ(c.Writes, NativeGetCallCounts().Writes);
     EXPECT_EQ(0, request.Result);
-    EXPECT_EQ(data, ReadFile(OutFile("data.bin")));
+    EXPECT_EQ(data, ReadWholeFile(OutFile("data.bin")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, BlockTest,
@@ -202,7 +198,7 @@ TEST_F(EngineTest, EmptyMembersAndTimeStamps)
     ExtractRequest request = MakeRequest(path);
     Run(request);
     EXPECT_EQ(0, request.Result);
-    EXPECT_EQ("", ReadFile(OutFile("empty.txt")));
+    EXPECT_EQ("", ReadWholeFile(OutFile("empty.txt")));
     EXPECT_EQ(ExpectedStamp(empty.Date, empty.Time), FileMtime(OutFile("empty.txt")));
     EXPECT_EQ(ExpectedStamp(full.Date, full.Time), FileMtime(OutFile("full.txt")));
 
@@ -233,8 +229,8 @@ TEST_F(EngineTest, StoredCopyIsTheCompressedData)
     request.Password = "pw";
     Run(request);
     EXPECT_EQ(0, request.Result);
-    EXPECT_EQ("the whole stored payload", ReadFile(OutFile("lying.txt")));
-    EXPECT_EQ(secret.Data, ReadFile(OutFile("secret.bin")));
+    EXPECT_EQ("the whole stored payload", ReadWholeFile(OutFile("lying.txt")));
+    EXPECT_EQ(secret.Data, ReadWholeFile(OutFile("secret.bin")));
 }
 
 // A reserved block type after good blocks: the file keeps what the decoder
@@ -262,9 +258,9 @@ TEST_F(EngineTest, DecoderGivingUpMidStreamKeepsWhatItDecoded)
     Run(request);
     EXPECT_EQ(0, request.Result);
     EXPECT_TRUE(Boxes.empty());
-    EXPECT_EQ(good.substr(0, 32768), ReadFile(OutFile("broken.txt")));
+    EXPECT_EQ(good.substr(0, 32768), ReadWholeFile(OutFile("broken.txt")));
     EXPECT_EQ(ExpectedStamp(broken.Date, broken.Time), FileMtime(OutFile("broken.txt")));
-    EXPECT_EQ("next", ReadFile(OutFile("next.txt")));
+    EXPECT_EQ("next", ReadWholeFile(OutFile("next.txt")));
 }
 
 // Leaving a deflated member half-way (read failure, write failure, cancel)

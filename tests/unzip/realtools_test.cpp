@@ -44,7 +44,7 @@ protected:
             SCOPED_TRACE(entry.Name);
             std::string path = folder + "/" + entry.Name;
             ASSERT_TRUE(FileExists(path));
-            EXPECT_EQ(ReadFile(Fixtures + "/expected/" + entry.Name), ReadFile(path));
+            EXPECT_EQ(ReadWholeFile(Fixtures + "/expected/" + entry.Name), ReadWholeFile(path));
             EXPECT_EQ(ExpectedStamp(entry.Date, entry.Time), FileMtime(path));
         }
     }
@@ -55,7 +55,7 @@ protected:
         std::string errors = Root + "/stderr.txt";
         std::string command = "'" KXTRACT_PATH "' " + arguments + " 2>'" + errors + "'";
         int status = system(command.c_str());
-        Errors = ReadFile(errors);
+        Errors = ReadWholeFile(errors);
         remove(errors.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -147,7 +147,7 @@ TEST_F(RealToolTest, KxtractExitStatus)
             EXPECT_EQ(1, std::count(Errors.begin(), Errors.end(), '\n'));
         }
     }
-    EXPECT_EQ("kxtract: Can't open input file: /nonexistent/archive.zip\n", Errors);
+    EXPECT_EQ("kxtract: " + TableMessage(1031, "/nonexistent/archive.zip") + "\n", Errors);
 }
 
 // Ctrl-C sets CancelRequested: the run stops at its next report with 99.

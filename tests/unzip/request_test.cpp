@@ -32,8 +32,8 @@ TEST_F(EngineTest, NestedRunIsRefused)
     EXPECT_EQ(0, nestedReturn);
     EXPECT_EQ(1234, nested.Result);
     EXPECT_EQ(0, request.Result);
-    EXPECT_EQ("a", ReadFile(OutFile("a.txt")));
-    EXPECT_EQ("b", ReadFile(OutFile("b.txt")));
+    EXPECT_EQ("a", ReadWholeFile(OutFile("a.txt")));
+    EXPECT_EQ("b", ReadWholeFile(OutFile("b.txt")));
 }
 
 TEST_F(EngineTest, CompletedRunLeavesResultAsSet)
@@ -54,7 +54,7 @@ TEST_F(EngineTest, ZipSuffixRule)
     ExtractRequest plain = MakeRequest(Root + "/SETUP");
     Run(plain);
     EXPECT_EQ(0, plain.Result);
-    EXPECT_EQ("a", ReadFile(OutFile("a.txt")));
+    EXPECT_EQ("a", ReadWholeFile(OutFile("a.txt")));
 
     MakeFolder(Root + "/V1.0");
     WriteFile("V1.0/SETUP", bytes);
@@ -64,7 +64,7 @@ TEST_F(EngineTest, ZipSuffixRule)
 
     ExtractRequest missing = MakeRequest(Root + "/V1.0/OTHER");
     Run(missing);
-    ExpectFailure(missing, "Can't open input file: " + Root + "/V1.0/OTHER");
+    ExpectFailure(missing, TableMessage(1031, (Root + "/V1.0/OTHER").c_str()));
 }
 
 // An ArchivePath too long for ArchiveName is never opened cut short.
@@ -73,7 +73,7 @@ TEST_F(EngineTest, OverlongArchivePathCannotBeOpened)
     std::string path = Root + "/" + std::string(300, 'z') + ".zip";
     ExtractRequest request = MakeRequest(path);
     Run(request);
-    ExpectFailure(request, "Can't open input file: " + path.substr(0, MAX_PATH - 1));
+    ExpectFailure(request, TableMessage(1031, path.substr(0, MAX_PATH - 1).c_str()));
 }
 
 TEST_F(EngineTest, DefaultPasswordIsInForceAtStart)
@@ -86,7 +86,7 @@ TEST_F(EngineTest, DefaultPasswordIsInForceAtStart)
     request.CrcCheck = 1;
     Run(request);
     EXPECT_EQ(0, request.Result);
-    EXPECT_EQ("by default", ReadFile(OutFile("secret.txt")));
+    EXPECT_EQ("by default", ReadWholeFile(OutFile("secret.txt")));
 }
 
 // A request's password stays in force for later runs; the default is not
@@ -154,7 +154,7 @@ TEST_P(PasswordTest, ChecksTheHeader)
     Run(request);
     if (c.Passes) {
         EXPECT_EQ(0, request.Result);
-        EXPECT_EQ(secret.Data, ReadFile(OutFile("secret.txt")));
+        EXPECT_EQ(secret.Data, ReadWholeFile(OutFile("secret.txt")));
     } else {
         ExpectFailure(request, "INCORRECT PASSWORD");
         EXPECT_TRUE(ListFolder(Out).empty());
@@ -187,7 +187,7 @@ TEST_F(EngineTest, CheckByteFollowsBitThree)
     passes.Password = "pw";
     Run(passes);
     EXPECT_EQ(0, passes.Result);
-    EXPECT_EQ("check byte", ReadFile(OutFile("m.txt")));
+    EXPECT_EQ("check byte", ReadWholeFile(OutFile("m.txt")));
 
     ExtractRequest fails = MakeRequest(WriteFile("without.zip", withoutBit));
     Run(fails);

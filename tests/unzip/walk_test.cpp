@@ -14,7 +14,9 @@ FixtureArchive TwoMembers()
 struct WalkCase {
     const char* Name;
     std::string (*Bytes)();
-    const char* Failure;  // null: the run succeeds; %ARCHIVE% is the archive path
+    // null: the run succeeds; %ARCHIVE% is the archive path, "{id}..." an
+    // entry of the string table (TableNotation)
+    const char* Failure;
     std::vector<std::string> Files;  // files in the output folder afterwards
 };
 
@@ -59,7 +61,7 @@ const WalkCase Cases[] = {
           archive.CentralDirectory = false;
           return BuildZip(archive) + "garbage where the central directory was";
       },
-      "Invalid Zipfile Header", { "a.txt", "b.txt" } },
+      "{1034}", { "a.txt", "b.txt" } },
     { "TrailingDataIgnored",
       [] {
           FixtureArchive archive = TwoMembers();
@@ -74,18 +76,18 @@ const WalkCase Cases[] = {
           archive.CentralDirectory = false;
           return BuildZip(archive);
       },
-      "Error reading %ARCHIVE%.  Possible cause: bad disk", { "a.txt", "b.txt" } },
+      "{1037}%ARCHIVE%", { "a.txt", "b.txt" } },
     { "TruncatedInLastMember",
       [] {
           std::string bytes = BuildZip(TwoMembers());
           return bytes.substr(0, bytes.find("b.txt") + 5 + 100);
       },
-      "Error reading %ARCHIVE%.  Possible cause: bad disk", { "a.txt" } },
-    { "NoSignature", [] { return NoiseBytes(3000, 4); }, "Invalid Zipfile Header", {} },
-    { "Empty", [] { return std::string(); }, "Error reading %ARCHIVE%.  Possible cause: bad disk",
+      "{1037}%ARCHIVE%", { "a.txt" } },
+    { "NoSignature", [] { return NoiseBytes(3000, 4); }, "{1034}", {} },
+    { "Empty", [] { return std::string(); }, "{1037}%ARCHIVE%",
       {} },
     { "ThreeBytes", [] { return std::string("PK\x05"); },
-      "Error reading %ARCHIVE%.  Possible cause: bad disk", {} },
+      "{1037}%ARCHIVE%", {} },
     { "OnlyEndRecord",
       [] { return BuildZip(FixtureArchive()); }, nullptr, {} },
     { "ExtraFieldsSkipped",
@@ -123,7 +125,7 @@ TEST_P(WalkTest, ExtractsAndEndsAsExpected)
         size_t at = text.find("%ARCHIVE%");
         if (at != std::string::npos)
             text.replace(at, 9, archive);
-        ExpectFailure(request, text);
+        ExpectFailure(request, TableNotation(text));
     } else {
         EXPECT_EQ(0, request.Result);
         EXPECT_TRUE(Boxes.empty()) << Boxes[0].Text;
@@ -132,9 +134,9 @@ TEST_P(WalkTest, ExtractsAndEndsAsExpected)
     for (const std::string& name : c.Files) {
         if (name == "a.txt") {
             bool streamed = std::string(c.Name) == "StreamingWriterMember";
-            EXPECT_EQ(streamed ? "" : "alpha\n", ReadFile(OutFile(name)));
+            EXPECT_EQ(streamed ? "" : "alpha\n", ReadWholeFile(OutFile(name)));
         } else if (name == "b.txt") {
-            EXPECT_EQ(TextBytes(40000), ReadFile(OutFile(name)));
+            EXPECT_EQ(TextBytes(40000), ReadWholeFile(OutFile(name)));
         }
     }
 }
@@ -170,9 +172,8 @@ TEST_F(EngineTest, StreamingWriterMemberWithCrcCheckIsDamage)
     ExtractRequest request = MakeRequest(WriteArchive(archive));
     request.CrcCheck = 1;
     Run(request);
-    ExpectFailure(request, "ZIP damaged: file " + Backslashed(Out) +
-                               "\\a.txt: Bad CRC 00000000 (should be 00000000)");
-    EXPECT_EQ("", ReadFile(OutFile("a.txt")));
+    ExpectFailure(request, TableMessage(1033, (Backslashed(Out) + "\\a.txt").c_str(), 0ul, 0ul));
+    EXPECT_EQ("", ReadWholeFile(OutFile("a.txt")));
     EXPECT_FALSE(FileExists(OutFile("b.txt")));
 }
 

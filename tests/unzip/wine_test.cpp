@@ -5,6 +5,8 @@
 #include <windows.h>
 #include "dialog.h"
 #include "mbrecorder.h"
+#include "programtable.h"
+#include "wholefile.h"
 #include "meter.h"
 #include "msgtext.h"
 #include "progress.h"
@@ -29,14 +31,6 @@ std::string WinePath(const std::string& unix)
 }
 
 const std::string Fixtures = WinePath(FIXTURE_DIR);
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
 
 struct ManifestEntry {
     std::string Name;
@@ -137,7 +131,7 @@ protected:
             SCOPED_TRACE(entry.Name);
             std::string name = Backslashed(entry.Name);
             std::string path = Folder + "\\" + (keptPaths ? name : name.substr(name.rfind('\\') + 1));
-            EXPECT_EQ(ReadBytes(Fixtures + "\\expected\\" + name), ReadBytes(path));
+            EXPECT_EQ(ReadWholeFile(Fixtures + "\\expected\\" + name), ReadWholeFile(path));
             HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL,
                                       OPEN_EXISTING, 0, NULL);
             ASSERT_NE(INVALID_HANDLE_VALUE, file);
@@ -207,7 +201,7 @@ TEST_F(WineEngineTest, FailureBoxAsWindowsShowsIt)
     EXPECT_EQ(2, request.Result);
     ASSERT_EQ(1u, RecordedBoxes().size());
     const RecordedBox& box = RecordedBoxes()[0];
-    EXPECT_EQ("Can't open input file: " + missing, box.Text);
+    EXPECT_EQ(TableMessage(1031, missing.c_str()), box.Text);
     EXPECT_EQ(Notify, box.Owner);
     EXPECT_EQ("Error", box.Caption);
     EXPECT_EQ((UINT)(MB_OK | MB_ICONERROR), box.Style);
@@ -223,7 +217,7 @@ TEST_F(WineEngineTest, MissingFolderForKeptPath)
     ASSERT_EQ(1, ExtractArchive(&request));
     EXPECT_EQ(2, request.Result);
     ASSERT_EQ(1u, RecordedBoxes().size());
-    EXPECT_EQ("Can't create output file: " + Folder + "\\docs\\manual.txt", RecordedBoxes()[0].Text);
+    EXPECT_EQ(TableMessage(1030, (Folder + "\\docs\\manual.txt").c_str()), RecordedBoxes()[0].Text);
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((Folder + "\\readme.txt").c_str()));
 }
 

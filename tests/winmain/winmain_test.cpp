@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "mbrecorder.h"
+#include "wholefile.h"
+#include "programtable.h"
 #include "setupstate.h"
 #include "tracenotes.h"
 #include "winmain.h"
@@ -118,11 +120,7 @@ TEST(WindowsVersion, WinesDefaultPassesWithoutABox)
     EXPECT_TRUE(RecordedBoxes().empty());
 }
 
-const char* const Message1025 =
-    "Setup cannot install Kestal now because another version of Kestal is running.  You can "
-    "either\n\n1) Click the \"Cancel\" button, and re-run the installation process later, when "
-    "no Kestal windows are open\n\n2) Close all other Kestal windows, then click the \"Retry\" "
-    "button to install this new version of Kestal";
+const char* const Message1025 = TableText(1025);
 
 TEST(RunningMainProgram, NoWindowNoBox)
 {
@@ -145,7 +143,7 @@ TEST(RunningMainProgram, RetryRepeatsUntilCancel)
         HWND running = CreateWindowA(className, "Kestal", WS_POPUP, 0, 0, 10, 10, NULL, NULL,
                                      GetModuleHandleA(NULL), NULL);
         ASSERT_TRUE(running);
-        lstrcpyA(SetupCaption, "Kestal Setup");
+        lstrcpyA(SetupCaption, TableText(1021));
         TraceClear();
         StartBoxRecorder({ IDRETRY, IDRETRY, IDCANCEL });
         EXPECT_FALSE(WaitForMainProgramClosed());
@@ -155,7 +153,7 @@ TEST(RunningMainProgram, RetryRepeatsUntilCancel)
         ASSERT_EQ(3u, RecordedBoxes().size()) << className;
         for (const RecordedBox& box : RecordedBoxes()) {
             EXPECT_EQ(NULL, box.Owner);
-            EXPECT_EQ("Kestal Setup", box.Caption);
+            EXPECT_EQ(TableText(1021), box.Caption);
             EXPECT_EQ(Message1025, box.Text);
             EXPECT_EQ((UINT)(MB_RETRYCANCEL | MB_ICONERROR), box.Style);
         }
@@ -177,28 +175,6 @@ std::string MakeFolderForTest()
     return dir;
 }
 
-void WriteFile(const std::string& path, const std::string& text)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file) << path;
-    DWORD written;
-    ::WriteFile(file, text.data(), (DWORD)text.size(), &written, NULL);
-    CloseHandle(file);
-}
-
-std::string ReadFile(const std::string& path)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0,
-                              NULL);
-    if (file == INVALID_HANDLE_VALUE)
-        return "<missing>";
-    char buffer[256];
-    DWORD read = 0;
-    ::ReadFile(file, buffer, sizeof buffer, &read, NULL);
-    CloseHandle(file);
-    return std::string(buffer, read);
-}
-
 bool Exists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -207,22 +183,22 @@ bool Exists(const std::string& path)
 TEST(RenameMainProgram, MovesTheUnderscoreFileIntoPlace)
 {
     std::string dir = MakeFolderForTest();
-    WriteFile(dir + "KESTAL32.EX_", "new program");
+    WriteWholeFile(dir + "KESTAL32.EX_", "new program");
     StartBoxRecorder();
     EXPECT_TRUE(RenameMainProgram(NULL, dir.c_str(), MAIN_PROGRAM_NAME));
     StopBoxRecorder();
     EXPECT_TRUE(RecordedBoxes().empty());
-    EXPECT_EQ("new program", ReadFile(dir + "KESTAL32.EXE"));
+    EXPECT_EQ("new program", ReadWholeFile(dir + "KESTAL32.EXE"));
     EXPECT_FALSE(Exists(dir + "KESTAL32.EX_"));
 }
 
 TEST(RenameMainProgram, ReplacesAnOlderProgram)
 {
     std::string dir = MakeFolderForTest();
-    WriteFile(dir + "KESTAL32.EXE", "old program");
-    WriteFile(dir + "KESTAL32.EX_", "new program");
+    WriteWholeFile(dir + "KESTAL32.EXE", "old program");
+    WriteWholeFile(dir + "KESTAL32.EX_", "new program");
     EXPECT_TRUE(RenameMainProgram(NULL, dir.c_str(), MAIN_PROGRAM_NAME));
-    EXPECT_EQ("new program", ReadFile(dir + "KESTAL32.EXE"));
+    EXPECT_EQ("new program", ReadWholeFile(dir + "KESTAL32.EXE"));
 }
 
 // A folder of the final name cannot be deleted or replaced: message 1018
@@ -232,17 +208,17 @@ TEST(RenameMainProgram, FolderInTheWayGives1018AndDeletesTheUnderscoreFile)
 {
     std::string dir = MakeFolderForTest();
     ASSERT_TRUE(CreateDirectoryA((dir + "KESTAL32.EXE").c_str(), NULL));
-    WriteFile(dir + "KESTAL32.EX_", "new program");
+    WriteWholeFile(dir + "KESTAL32.EX_", "new program");
     HWND owner = CreateWindowA("STATIC", "owner", WS_POPUP, 0, 0, 0, 0, NULL, NULL, NULL, NULL);
-    lstrcpyA(SetupCaption, "Kestal Setup");
+    lstrcpyA(SetupCaption, TableText(1021));
     StartBoxRecorder({ IDOK });
     EXPECT_FALSE(RenameMainProgram(owner, dir.c_str(), MAIN_PROGRAM_NAME));
     StopBoxRecorder();
     DestroyWindow(owner);
     ASSERT_EQ(1u, RecordedBoxes().size());
     EXPECT_EQ(owner, RecordedBoxes()[0].Owner);
-    EXPECT_EQ("Kestal Setup", RecordedBoxes()[0].Caption);
-    EXPECT_EQ("Cannot open " + dir + "KESTAL32.EXE for writing", RecordedBoxes()[0].Text);
+    EXPECT_EQ(TableText(1021), RecordedBoxes()[0].Caption);
+    EXPECT_EQ(TableMessage(1018, (dir + "KESTAL32.EXE").c_str()), RecordedBoxes()[0].Text);
     EXPECT_EQ((UINT)MB_ICONERROR, RecordedBoxes()[0].Style);
     EXPECT_FALSE(Exists(dir + "KESTAL32.EX_"));
     RemoveDirectoryA((dir + "KESTAL32.EXE").c_str());
@@ -255,7 +231,7 @@ TEST(RenameMainProgram, MissingUnderscoreFileGives1018)
     EXPECT_FALSE(RenameMainProgram(NULL, dir.c_str(), MAIN_PROGRAM_NAME));
     StopBoxRecorder();
     ASSERT_EQ(1u, RecordedBoxes().size());
-    EXPECT_EQ("Cannot open " + dir + "KESTAL32.EXE for writing", RecordedBoxes()[0].Text);
+    EXPECT_EQ(TableMessage(1018, (dir + "KESTAL32.EXE").c_str()), RecordedBoxes()[0].Text);
 }
 
 struct HandOffCase {

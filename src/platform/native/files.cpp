@@ -283,16 +283,16 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local)
 // A host time for futimens; a null or all-zero file time leaves it alone.
 static struct timespec HostTime(const FILETIME* time)
 {
-    struct timespec spec;
+    struct timespec hostTime;
     uint64_t ticks = time ? TicksOf(time) : 0;
     if (!ticks || ticks / TicksPerSecond < EpochDifference) {
-        spec.tv_sec = 0;
-        spec.tv_nsec = UTIME_OMIT;
-        return spec;
+        hostTime.tv_sec = 0;
+        hostTime.tv_nsec = UTIME_OMIT;
+        return hostTime;
     }
-    spec.tv_sec = (time_t)(ticks / TicksPerSecond - EpochDifference);
-    spec.tv_nsec = (long)(ticks % TicksPerSecond) * 100;
-    return spec;
+    hostTime.tv_sec = (time_t)(ticks / TicksPerSecond - EpochDifference);
+    hostTime.tv_nsec = (long)(ticks % TicksPerSecond) * 100;
+    return hostTime;
 }
 
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access,

@@ -3,7 +3,8 @@
  * entry points on to the worker, tdshlex1.dll, loaded from the stub's own
  * folder by full path (never by bare name, which would search the
  * process's folders). Without a worker it fails the way a server without
- * the requested class does, so Explorer simply shows no extension.
+ * the requested class does, so Explorer simply shows no extension, and it
+ * lets itself be unloaded whenever no worker is loaded.
  * Keeping the stub this small lets setup replace the worker while the
  * stub's version stays put, and lets it tell from the stub's version
  * alone whether the installed stub must be rewritten. */
@@ -73,18 +74,23 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object)
     return result;
 }
 
-/* Asks the worker; when it may go, the stub lets it go first, so that no
- * process keeps the worker loaded after the stub itself is unloaded. */
+/* The stub itself holds no objects: with no worker loaded (none used yet,
+ * the worker already let go, or no worker at all) it may go at once. With
+ * a worker loaded the worker decides; when it may go, the stub lets it go
+ * first, so that no process keeps the worker loaded after the stub itself
+ * is unloaded. COM's delayed unloading frees the stub only after a second
+ * S_OK, so that answer must hold once the worker is gone. */
 STDAPI DllCanUnloadNow(void)
 {
-    HRESULT result = S_FALSE;
+    HRESULT result = S_OK;
     EnterCriticalSection(&WorkerLock);
     if (Worker) {
         CanUnloadNowProc forward = (CanUnloadNowProc)(void*)GetProcAddress(Worker, "DllCanUnloadNow");
         if (forward && forward() == S_OK) {
             FreeLibrary(Worker);
             Worker = NULL;
-            result = S_OK;
+        } else {
+            result = S_FALSE;
         }
     }
     LeaveCriticalSection(&WorkerLock);

@@ -1,10 +1,12 @@
-/* Test helper that holds DLLs loaded in a process of its own, the way
- * Explorer holds the shell extension and a File Manager its extension:
+/* Test helper that holds files in a process of its own: DLLs loaded, the
+ * way Explorer holds the shell extension and a File Manager its extension,
+ * or with --open files kept open for reading (others may read, nobody may
+ * write), as another program keeps a help file open:
  *
- *   dllholder.exe EVENT MODE MS [--fm] DLL...
+ *   holder.exe EVENT MODE MS [--fm] [--open] FILE...
  *
- * It loads every DLL, then sets the named event EVENT. MODE says when it
- * lets them go: "hold" never, "after" MS milliseconds after the event,
+ * It loads (or opens) every file, then sets the named event EVENT. MODE
+ * says when it lets them go: "hold" never, "after" MS milliseconds after the event,
  * "reload" when its window receives the File Manager's reload-extensions
  * message (WM_USER + 0x207), after which it loads again whatever
  * winfile.ini's [AddOns] Kestal entry still names, as a File Manager
@@ -19,14 +21,19 @@
 
 static HMODULE Held[MAX_HELD];
 static int HeldCount;
+static HANDLE Opened[MAX_HELD];
+static int OpenedCount;
 static BOOL ReleaseOnReload;
 
-/* Lets go of every DLL it holds. */
+/* Lets go of every DLL and file it holds. */
 static void ReleaseAll(void)
 {
     for (int i = 0; i < HeldCount; i++)
         FreeLibrary(Held[i]);
     HeldCount = 0;
+    for (int i = 0; i < OpenedCount; i++)
+        CloseHandle(Opened[i]);
+    OpenedCount = 0;
 }
 
 /* Loads path and keeps it; FALSE when it cannot. */
@@ -38,6 +45,19 @@ static BOOL Hold(const char* path)
     if (!module)
         return FALSE;
     Held[HeldCount++] = module;
+    return TRUE;
+}
+
+/* Opens path for reading, sharing it for reading only, and keeps it open;
+ * FALSE when it cannot. */
+static BOOL HoldOpen(const char* path)
+{
+    if (OpenedCount == MAX_HELD)
+        return FALSE;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return FALSE;
+    Opened[OpenedCount++] = file;
     return TRUE;
 }
 
@@ -73,14 +93,18 @@ int main(int argc, char** argv)
     const char* mode = argv[2];
     UINT delay = (UINT)atoi(argv[3]);
     int first = 4;
-    BOOL fileManager = FALSE;
-    if (strcmp(argv[first], "--fm") == 0) {
+    BOOL fileManager = FALSE, open = FALSE;
+    if (first < argc && strcmp(argv[first], "--fm") == 0) {
         fileManager = TRUE;
+        first++;
+    }
+    if (first < argc && strcmp(argv[first], "--open") == 0) {
+        open = TRUE;
         first++;
     }
     ReleaseOnReload = strcmp(mode, "reload") == 0;
     for (int i = first; i < argc; i++)
-        if (!Hold(argv[i]))
+        if (!(open ? HoldOpen(argv[i]) : Hold(argv[i])))
             return 3;
 
     WNDCLASSA wc;
