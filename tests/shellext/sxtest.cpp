@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fstream>
 #include <sstream>
+#include <string.h>
 
 const FILETIME TestStamp = {0x89ABCDEFu, 0x01D9A123u};
 
@@ -90,6 +91,47 @@ FILETIME LastWriteTime(const std::string& path)
 bool SameTime(const FILETIME& a, const FILETIME& b)
 {
     return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+static void PutLittleEndian32(std::string& bytes, DWORD offset, DWORD value)
+{
+    for (int b = 0; b < 4; b++)
+        bytes[offset + b] = (char)(value >> (8 * b));
+}
+
+std::string DamagedStub(const std::string& damage)
+{
+    std::string bytes = ReadWholeFile(BuiltFile(KESTAL_TEST_STUB));
+    VersionResourcePlace place;
+    if (!LocateVersionResource((const BYTE*)bytes.data(), (DWORD)bytes.size(), &place)) {
+        ADD_FAILURE() << "the built stub's version resource was not found";
+        return bytes;
+    }
+    // The walk's answer on the intact stub is checked against the bytes: the
+    // data entry names the version data, which holds the fixed record.
+    DWORD entrySize = 0;
+    memcpy(&entrySize, bytes.data() + place.DataEntryOffset + 4, 4);
+    EXPECT_EQ(entrySize, place.DataSize);
+    VS_FIXEDFILEINFO record = {};
+    EXPECT_TRUE(FindVersionRecord((const BYTE*)bytes.data() + place.DataOffset, place.DataSize,
+                                  STUB_VERSION_BOUND, &record));
+    EXPECT_EQ(record.dwFileVersionMS, (DWORD)KESTAL_TEST_STUB_MS);
+    EXPECT_EQ(record.dwFileVersionLS, (DWORD)KESTAL_TEST_STUB_LS);
+    DWORD typeId = 0;
+    memcpy(&typeId, bytes.data() + place.TypeEntryOffset, 4);
+    EXPECT_EQ(typeId, 16u) << "RT_VERSION";
+    if (damage == "huge-size")
+        PutLittleEndian32(bytes, place.DataEntryOffset + 4, 0xFFFFFFF0u);
+    else if (damage == "outside-image")
+        PutLittleEndian32(bytes, place.DataEntryOffset, 0x7FFF0000u);
+    else if (damage == "past-end")
+        PutLittleEndian32(bytes, place.DataEntryOffset + 4,
+                          (DWORD)bytes.size() - place.DataOffset + 8192);
+    else if (damage == "directory-outside")
+        PutLittleEndian32(bytes, place.TypeEntryOffset + 4, 0x80000000u | 0x00100000u);
+    else
+        ADD_FAILURE() << "no such damage: " << damage;
+    return bytes;
 }
 
 HANDLE StartHolder(const char* mode, DWORD ms, bool fileManager,

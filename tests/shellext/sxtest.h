@@ -24,6 +24,14 @@ std::string ReadWholeFile(const std::string& path);
 FILETIME LastWriteTime(const std::string& path);
 bool SameTime(const FILETIME& a, const FILETIME& b);
 
+// The embedded stub's bytes with one field of its resource table patched:
+// "huge-size" (the version data entry's size near 4 GB), "outside-image"
+// (its RVA far past the image), "past-end" (its size reaching 8 KB past the
+// end of the file), "directory-outside" (the version type's directory entry
+// pointing past the resource section). Fails the test when the fields
+// cannot be found in the built stub.
+std::string DamagedStub(const std::string& damage);
+
 // A helper process (dllholder.exe) holding dlls loaded; mode "hold",
 // "after" (released ms after start) or "reload" (File Manager stand-in).
 // Returns once every DLL is loaded; NULL when it failed.
