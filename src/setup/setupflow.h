@@ -79,6 +79,19 @@ void CopyFileTimes(HFILE source, HFILE target);
 // Runs the engine once on "setup.td" into InstallFolder.
 BOOL ExtractProductArchive(HWND hWnd);
 
+// The typed install folder as one absolute folder (folderform.cpp).
+
+// folder (MAX_PATH), after the bare-drive and trailing-backslash rules:
+// a drive-relative folder made absolute, the blanks and dots that Windows
+// drops from its end dropped; FALSE when it must be refused (it names a
+// device, or nothing is left of its last component).
+BOOL MakeOneAbsoluteFolder(char* folder);
+// TRUE when a file that setup writes in dir (with its backslash) exists
+// there as a folder.
+BOOL FolderStandsInPlaceOfFile(const char* dir);
+// path exists and is a folder.
+BOOL IsExistingFolder(const char* path);
+
 // dir followed by name into path (MAX_PATH); FALSE when it does not fit.
 BOOL ComposePath(char* path, const char* dir, const char* name);
 // TRUE when every name that setup composes in folderWithBackslash fits a

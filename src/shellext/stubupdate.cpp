@@ -119,6 +119,12 @@ int UpdateStubDll(HWND dialog)
         ShowStubMessage(dialog, 1054, MB_TASKMODAL | MB_ICONERROR);
         return EndWelcome(dialog, 1006);
     }
+    // A folder under a DLL's name is no DLL that the shell holds: a wait for
+    // its release could never end, and the stub could not be written.
+    if (IsExistingFolder(stubPath) || IsExistingFolder(workerPath)) {
+        ShowStubMessage(dialog, 1054, MB_TASKMODAL | MB_ICONERROR);
+        return EndWelcome(dialog, 1006);
+    }
     if (ProbeFile(stubPath, &LastFindData) == 0) {
         Trace("Stub DLL exists - checking versions.");
         CompareStubVersions(stubPath);

@@ -159,6 +159,23 @@ TEST_F(StubUpdate, ShortWriteShows1054)
     EXPECT_LT(partial, (size_t)StubImageSize);
 }
 
+// A folder under the stub's or the worker's name is no DLL in use: no wait,
+// no prompt, the shell-extension setting untouched; 1054 and 1006 at once.
+TEST_F(StubUpdate, FolderInPlaceOfADllShows1054AtOnce)
+{
+    for (const char* name : {STUB_DLL_NAME, WORKER_DLL_NAME}) {
+        SCOPED_TRACE(name);
+        std::string folder = Dir + name;
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), NULL));
+        StartTraceRecorder();
+        StubRun run = ExpectRunFailsWith1054();
+        EXPECT_LT(run.Milliseconds, 5000u) << "the waits would take 16.5 s";
+        EXPECT_EQ(run.Text106, Template106);
+        ExpectNotes({});
+        RemoveDirectoryA(folder.c_str());
+    }
+}
+
 // An install folder too long for the stub's name (the welcome dialog
 // refuses such folders first): nothing is probed or written, 1054, 1006.
 TEST_F(StubUpdate, FolderTooLongForTheStubShows1054)
