@@ -15,18 +15,13 @@ static const char* const WrittenNames[] = {
     STUB_DLL_NAME, WORKER_DLL_NAME, "KESTAL32.EXE", "KESTAL32.EX_", "kestal.hlp",
 };
 
-static BOOL IsSeparator(char c)
-{
-    return c == '\\' || c == '/';
-}
-
 // "C:KestalR" names a folder in the drive's current directory, which
 // setup's own _chdir would move: resolve it once, now. The bare drive
 // forms keep their meaning ("C:\" is absolute; "C:", from a typed "C:\",
 // names the drive's current directory, as it always has).
 static BOOL ResolveDriveRelative(char* folder)
 {
-    if (folder[1] != ':' || folder[2] == '\0' || IsSeparator(folder[2]))
+    if (folder[1] != ':' || folder[2] == '\0' || IsPathSeparator(folder[2]))
         return TRUE;
     char full[MAX_PATH];
     DWORD length = GetFullPathNameA(folder, sizeof full, full, NULL);
@@ -41,7 +36,7 @@ static size_t LastComponentStart(const char* folder)
 {
     size_t start = folder[0] && folder[1] == ':' ? 2 : 0;
     for (size_t i = start; folder[i]; i++)
-        if (IsSeparator(folder[i]))
+        if (IsPathSeparator(folder[i]))
             start = i + 1;
     return start;
 }
@@ -73,7 +68,7 @@ static size_t FirstComponentStart(const char* folder)
         return 2;
     size_t at = 2, parts = 0;
     while (folder[at] && parts < 2) {
-        if (IsSeparator(folder[at]))
+        if (IsPathSeparator(folder[at]))
             parts++;
         at++;
     }
@@ -86,14 +81,14 @@ static size_t FirstComponentStart(const char* folder)
 // ("\\.\COM1"), which is also what a drive-relative device resolves to.
 static BOOL RunsThroughDeviceName(const char* folder)
 {
-    if (IsSeparator(folder[0]) && IsSeparator(folder[1])
-        && (folder[2] == '.' || folder[2] == '?') && (IsSeparator(folder[3]) || !folder[3]))
+    if (IsPathSeparator(folder[0]) && IsPathSeparator(folder[1])
+        && (folder[2] == '.' || folder[2] == '?') && (IsPathSeparator(folder[3]) || !folder[3]))
         return TRUE;
     char component[MAX_PATH];
     const char* p = folder + FirstComponentStart(folder);
     while (*p) {
         size_t length = 0;
-        while (p[length] && !IsSeparator(p[length]))
+        while (p[length] && !IsPathSeparator(p[length]))
             length++;
         if (length >= sizeof component)
             return TRUE;  // longer than any path that setup accepts

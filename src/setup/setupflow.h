@@ -42,6 +42,8 @@ void DispatchWaitingMessages(void);
 // TRUE when path could be opened for exclusive read-write access before
 // timeout milliseconds ran out; pumps messages while it waits.
 BOOL WaitForExclusiveOpen(const char* path, DWORD timeout);
+// A backslash or a slash, which Windows takes for one.
+BOOL IsPathSeparator(char c);
 // Appends a backslash unless path ends in one or in a slash. path is a
 // MAX_PATH buffer; FALSE (path unchanged) when the backslash does not fit.
 BOOL AppendBackslash(char* path);

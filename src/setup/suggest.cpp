@@ -94,13 +94,8 @@ BOOL Lacks16BitVersion(const char* folder)
     return FALSE;
 }
 
-// Windows takes a slash for a backslash in a path; so does the expansion.
-static BOOL IsSeparator(char c)
-{
-    return c == '\\' || c == '/';
-}
-
-// The first separator at or after text, or NULL.
+// The first separator (a backslash or a slash, as Windows takes either) at
+// or after text, or NULL.
 static const char* NextSeparator(const char* text)
 {
     return strpbrk(text, "\\/");
@@ -118,7 +113,7 @@ static void CopyWithBackslashes(char* output, const char* source, size_t length)
 // or a network server and share.
 static size_t LongNamePrefixLength(const char* source)
 {
-    if (source[0] && source[1] == ':' && IsSeparator(source[2])) {
+    if (source[0] && source[1] == ':' && IsPathSeparator(source[2])) {
         Trace("path appears to start with c:\\");
         return 3;
     }
@@ -126,7 +121,7 @@ static size_t LongNamePrefixLength(const char* source)
         Trace("path appears to start with c:...");
         return 2;
     }
-    if (IsSeparator(source[0]) && IsSeparator(source[1])) {
+    if (IsPathSeparator(source[0]) && IsPathSeparator(source[1])) {
         Trace("path appears to start with \\...");
         const char* share = NextSeparator(source + 2);
         const char* end = share ? NextSeparator(share + 1) : NULL;
