@@ -29,11 +29,17 @@ BOOL WaitForExclusiveOpen(const char* path, DWORD timeout)
     return FALSE;
 }
 
+// Windows takes a slash for a backslash in a path.
+BOOL IsPathSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
 // Ends path with a folder separator so that names can be appended to it.
 BOOL AppendBackslash(char* path)
 {
     size_t length = lstrlenA(path);
-    if (length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/'))
+    if (length > 0 && IsPathSeparator(path[length - 1]))
         return TRUE;
     if (length + 1 >= MAX_PATH)
         return FALSE;

@@ -42,6 +42,8 @@ void DispatchWaitingMessages(void);
 // TRUE when path could be opened for exclusive read-write access before
 // timeout milliseconds ran out; pumps messages while it waits.
 BOOL WaitForExclusiveOpen(const char* path, DWORD timeout);
+// A backslash or a slash, which Windows takes for one.
+BOOL IsPathSeparator(char c);
 // Appends a backslash unless path ends in one or in a slash. path is a
 // MAX_PATH buffer; FALSE (path unchanged) when the backslash does not fit.
 BOOL AppendBackslash(char* path);
@@ -92,6 +94,19 @@ BOOL ReportCopyError(UINT code, const char* source, const char* target);
 void CopyFileTimes(HFILE source, HFILE target);
 // Runs the engine once on "setup.td" into InstallFolder.
 BOOL ExtractProductArchive(HWND hWnd);
+
+// The typed install folder as one absolute folder (folderform.cpp).
+
+// folder (MAX_PATH), after the bare-drive and trailing-backslash rules:
+// a drive-relative folder made absolute, the blanks and dots that Windows
+// drops from its end dropped; FALSE when it must be refused (it names a
+// device, or nothing is left of its last component).
+BOOL MakeOneAbsoluteFolder(char* folder);
+// TRUE when a file that setup writes in dir (with its backslash) exists
+// there as a folder.
+BOOL FolderStandsInPlaceOfFile(const char* dir);
+// path exists and is a folder.
+BOOL IsExistingFolder(const char* path);
 
 // dir followed by name into path (MAX_PATH); FALSE when it does not fit.
 BOOL ComposePath(char* path, const char* dir, const char* name);

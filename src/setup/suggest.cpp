@@ -21,6 +21,23 @@ static BOOL AppendText(char* buffer, size_t size, const char* tail)
     return TRUE;
 }
 
+// Expands environment strings ("%SystemDrive%") of text in place; FALSE
+// (text unchanged) when the result would not fit size bytes.
+static BOOL ExpandEnvironmentInPlace(char* text, size_t size)
+{
+    // One byte to spare: the ANSI call may count one more than it writes.
+    char expanded[ASSOCIATION_LIMIT + 2];
+    DWORD needed = ExpandEnvironmentStringsA(text, expanded, sizeof expanded);
+    if (needed == 0 || needed > sizeof expanded)
+        return FALSE;
+    expanded[sizeof expanded - 1] = '\0';
+    size_t length = strlen(expanded);
+    if (length >= size)
+        return FALSE;
+    memcpy(text, expanded, length + 1);
+    return TRUE;
+}
+
 // Reads the Program Files folder that Windows records for programs.
 BOOL GetProgramFilesDir(char* buffer)
 {
@@ -40,6 +57,11 @@ BOOL GetProgramFilesDir(char* buffer)
         return FALSE;
     // Stored data need not carry its terminator.
     value[size < PROGRAM_FILES_LIMIT ? size : PROGRAM_FILES_LIMIT] = '\0';
+    // Whatever its type, "%SystemDrive%\Program Files" means the folder it
+    // expands to; expanded, it is held to the limit of a stored value, so
+    // that "\Kestal32" always fits behind it.
+    if (!ExpandEnvironmentInPlace(value, PROGRAM_FILES_LIMIT))
+        return FALSE;
     memcpy(buffer, value, strlen(value) + 1);
     Trace("Program Files Directory is: %s", buffer);
     return TRUE;
@@ -72,11 +94,26 @@ BOOL Lacks16BitVersion(const char* folder)
     return FALSE;
 }
 
+// The first separator (a backslash or a slash, as Windows takes either) at
+// or after text, or NULL.
+static const char* NextSeparator(const char* text)
+{
+    return strpbrk(text, "\\/");
+}
+
+// Copies length characters of source to output with every slash made a
+// backslash, so that both spellings give one folder name.
+static void CopyWithBackslashes(char* output, const char* source, size_t length)
+{
+    for (size_t i = 0; i < length; i++)
+        output[i] = source[i] == '/' ? '\\' : source[i];
+}
+
 // Length of the part of source that the expansion copies unchanged: a drive,
 // or a network server and share.
 static size_t LongNamePrefixLength(const char* source)
 {
-    if (source[0] && source[1] == ':' && source[2] == '\\') {
+    if (source[0] && source[1] == ':' && IsPathSeparator(source[2])) {
         Trace("path appears to start with c:\\");
         return 3;
     }
@@ -84,10 +121,10 @@ static size_t LongNamePrefixLength(const char* source)
         Trace("path appears to start with c:...");
         return 2;
     }
-    if (source[0] == '\\' && source[1] == '\\') {
+    if (IsPathSeparator(source[0]) && IsPathSeparator(source[1])) {
         Trace("path appears to start with \\...");
-        const char* share = strchr(source + 2, '\\');
-        const char* end = share ? strchr(share + 1, '\\') : NULL;
+        const char* share = NextSeparator(source + 2);
+        const char* end = share ? NextSeparator(share + 1) : NULL;
         return end ? (size_t)(end - source) + 1 : strlen(source);
     }
     return 0;
@@ -123,11 +160,11 @@ int ExpandLongPathName(const char* source, char* output, int size)
     size_t prefix = LongNamePrefixLength(source);
     if (prefix >= (size_t)size)
         return 0;
-    memcpy(output, source, prefix);
+    CopyWithBackslashes(output, source, prefix);
     size_t used = prefix;
 
     const char* last = source + prefix;
-    for (const char* sep = strchr(last, '\\'); sep; sep = strchr(sep + 1, '\\')) {
+    for (const char* sep = NextSeparator(last); sep; sep = NextSeparator(sep + 1)) {
         size_t partial = (size_t)(sep - source);
         if (partial >= sizeof work)
             return 0;
@@ -184,6 +221,23 @@ char* ExpandToLongName(char* path)
     return path;
 }
 
+// Leaves only the program's path of an association entry: a quoted path
+// ends at its closing quote (or the entry's end), and its quotes go; an
+// unquoted one ends at the last blank, which drops the arguments.
+static void TakeProgramPath(char* entry)
+{
+    if (entry[0] == '"') {
+        const char* close = strchr(entry + 1, '"');
+        size_t length = close ? (size_t)(close - entry - 1) : strlen(entry + 1);
+        memmove(entry, entry + 1, length);
+        entry[length] = '\0';
+        return;
+    }
+    char* blank = strrchr(entry, ' ');
+    if (blank)
+        *blank = '\0';
+}
+
 // The program's folder from win.ini's ".zip" association when that program
 // is ours; FALSE when the association is missing or foreign.
 static BOOL FindAssociatedFolder(char* entry)
@@ -191,15 +245,20 @@ static BOOL FindAssociatedFolder(char* entry)
     GetProfileStringA("extensions", "zip", "", entry, ASSOCIATION_LIMIT);
     if (!entry[0])
         return FALSE;
-    char* blank = strrchr(entry, ' ');
-    if (blank)
-        *blank = '\0';  // drops the arguments
+    // "%ProgramFiles%\Kestal\KESTAL32.EXE %1" names the folder it expands to;
+    // an entry that does not fit expanded is not taken at all.
+    if (!ExpandEnvironmentInPlace(entry, ASSOCIATION_LIMIT))
+        return FALSE;
+    TakeProgramPath(entry);
     if (!entry[0])
         return FALSE;
     char* separator = NULL;
-    for (char* p = entry; *p; p++)
-        if (*p == '\\' || *p == '/')
+    for (char* p = entry; *p; p++) {
+        if (*p == '/')
+            *p = '\\';  // one spelling of the folder, whichever was written
+        if (*p == '\\')
             separator = p;
+    }
     if (!separator)
         return FALSE;
     const char* name = separator + 1;

@@ -93,7 +93,8 @@ static BOOL EnterInstallFolder(void)
 }
 
 // Sets InstallFolder and InstallDir from the typed text; FALSE when the text
-// is no folder or the folder is too long for the names composed in it.
+// is no folder, names a device, is too long for the names composed in it,
+// or holds a folder where setup writes a file.
 static BOOL TakeInstallFolder(HWND hDlg)
 {
     char text[MAX_PATH];
@@ -101,9 +102,12 @@ static BOOL TakeInstallFolder(HWND hDlg)
     if (!HasFolderForm(text))
         return FALSE;
     NormaliseFolder(text);
+    if (!MakeOneAbsoluteFolder(text))
+        return FALSE;
     memcpy(InstallFolder, text, strlen(text) + 1);
     memcpy(InstallDir, InstallFolder, strlen(InstallFolder) + 1);
-    return AppendBackslash(InstallDir) && InstallDirFitsNames(InstallDir);
+    return AppendBackslash(InstallDir) && InstallDirFitsNames(InstallDir)
+           && !FolderStandsInPlaceOfFile(InstallDir);
 }
 
 // The OK button: every check from the start; a failure shows its message

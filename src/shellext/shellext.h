@@ -54,12 +54,28 @@ BOOL LoadStubImage(void);
 void CompareStubVersions(char* stubPath);
 
 // A file's version through version.dll (loaded from the system folder);
-// FALSE and 0.0.0.0 when it has none or it cannot be read.
+// FALSE and 0.0.0.0 when it has none, it cannot be read, or its version
+// resource does not lie inside the file (the services would read past it).
 BOOL ReadFileVersion(const char* path, FileVersion* version);
 
 // The first VS_FIXEDFILEINFO in the image whose eight version parts are all
 // at most bound; its 52 bytes are copied to record.
 BOOL FindVersionRecord(const BYTE* image, DWORD size, WORD bound, VS_FIXEDFILEINFO* record);
+
+// Where a PE file keeps its version resource, as file offsets: the type
+// directory's entry for the version type, the first data entry below it,
+// and the data that entry names.
+typedef struct {
+    DWORD TypeEntryOffset;
+    DWORD DataEntryOffset;
+    DWORD DataOffset;
+    DWORD DataSize;
+} VersionResourcePlace;
+
+// TRUE when image (a whole file of size bytes) is a PE file with a version
+// resource and every header, directory, entry and data block on the way to
+// it and below it lies inside the file; place tells where it is.
+BOOL LocateVersionResource(const BYTE* image, DWORD size, VersionResourcePlace* place);
 
 // Both halves equal.
 BOOL VersionsEqual(const FileVersion* a, const FileVersion* b);

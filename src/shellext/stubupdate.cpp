@@ -119,6 +119,12 @@ int UpdateStubDll(HWND dialog)
         ShowStubMessage(dialog, 1054, MB_TASKMODAL | MB_ICONERROR);
         return EndWelcome(dialog, 1006);
     }
+    // A folder under a DLL's name is no DLL that the shell holds: a wait for
+    // its release could never end, and the stub could not be written.
+    if (IsExistingFolder(stubPath) || IsExistingFolder(workerPath)) {
+        ShowStubMessage(dialog, 1054, MB_TASKMODAL | MB_ICONERROR);
+        return EndWelcome(dialog, 1006);
+    }
     if (ProbeFile(stubPath, &LastFindData) == 0) {
         Trace("Stub DLL exists - checking versions.");
         CompareStubVersions(stubPath);
@@ -237,52 +243,47 @@ static BOOL QueryFileVersion(HMODULE library, const char* path, FileVersion* ver
     return found;
 }
 
-// The installed file's version; 0.0.0.0 and FALSE when it has none.
+// Whether the open file's version resource lies inside it. The file is
+// mapped, not read: only the pages that the walk touches are loaded.
+static BOOL VersionResourceInsideFile(HANDLE file)
+{
+    DWORD high = 0;
+    DWORD size = GetFileSize(file, &high);
+    if (size == INVALID_FILE_SIZE || high != 0 || size == 0)
+        return FALSE;  // an image this large is no stub of ours
+    HANDLE mapping = CreateFileMappingA(file, NULL, PAGE_READONLY, 0, 0, NULL);
+    if (!mapping)
+        return FALSE;
+    const BYTE* view = (const BYTE*)MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    VersionResourcePlace place;
+    BOOL inside = view && LocateVersionResource(view, size, &place);
+    if (view)
+        UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    return inside;
+}
+
+// The installed file's version; 0.0.0.0 and FALSE when it has none or
+// when its resource table points outside the file. The file stays open,
+// shared for reading only, until the version services are done with it,
+// so that what they read is what was checked.
 BOOL ReadFileVersion(const char* path, FileVersion* version)
 {
     version->MS = 0;
     version->LS = 0;
-    HMODULE library = LoadVersionLibrary();
-    if (!library)
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
         return FALSE;
-    BOOL found = QueryFileVersion(library, path, version);
-    FreeLibrary(library);
-    return found;
-}
-
-// Little-endian 32-bit value at p, whatever its alignment.
-static DWORD ReadLittleEndian32(const BYTE* p)
-{
-    return (DWORD)p[0] | ((DWORD)p[1] << 8) | ((DWORD)p[2] << 16) | ((DWORD)p[3] << 24);
-}
-
-// TRUE when neither 16-bit half of value exceeds bound.
-static BOOL PartsWithin(DWORD value, WORD bound)
-{
-    return HIWORD(value) <= bound && LOWORD(value) <= bound;
-}
-
-// Scans the raw image for the fixed version record rather than parsing
-// the PE resources: the signature alone can occur by chance (in code or
-// data), so a record counts only when its version parts look like ours.
-BOOL FindVersionRecord(const BYTE* image, DWORD size, WORD bound, VS_FIXEDFILEINFO* record)
-{
-    if (!image || size < FIXED_VERSION_SIZE)
-        return FALSE;
-    for (DWORD offset = 0; offset <= size - FIXED_VERSION_SIZE; offset++) {
-        const BYTE* p = image + offset;
-        if (ReadLittleEndian32(p) != FIXED_VERSION_SIGNATURE)
-            continue;
-        VS_FIXEDFILEINFO found;
-        memcpy(&found, p, FIXED_VERSION_SIZE);
-        if (PartsWithin(found.dwFileVersionMS, bound) && PartsWithin(found.dwFileVersionLS, bound)
-            && PartsWithin(found.dwProductVersionMS, bound)
-            && PartsWithin(found.dwProductVersionLS, bound)) {
-            memcpy(record, &found, FIXED_VERSION_SIZE);
-            return TRUE;
+    BOOL found = FALSE;
+    if (VersionResourceInsideFile(file)) {
+        HMODULE library = LoadVersionLibrary();
+        if (library) {
+            found = QueryFileVersion(library, path, version);
+            FreeLibrary(library);
         }
     }
-    return FALSE;
+    CloseHandle(file);
+    return found;
 }
 
 // Both halves of the file versions equal.

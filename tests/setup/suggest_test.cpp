@@ -24,13 +24,13 @@ static bool ReadProgramFilesValue(std::string* value)
     return true;
 }
 
-static void WriteProgramFilesValue(const char* value)
+static void WriteProgramFilesValue(const char* value, DWORD type = REG_SZ)
 {
     HKEY key;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, CurrentVersionKey, 0, KEY_ALL_ACCESS, &key),
               ERROR_SUCCESS);
     if (value)
-        EXPECT_EQ(RegSetValueExA(key, "ProgramFilesDir", 0, REG_SZ, (const BYTE*)value,
+        EXPECT_EQ(RegSetValueExA(key, "ProgramFilesDir", 0, type, (const BYTE*)value,
                                  lstrlenA(value) + 1),
                   ERROR_SUCCESS);
     else
@@ -38,15 +38,27 @@ static void WriteProgramFilesValue(const char* value)
     RegCloseKey(key);
 }
 
-// Replaces "{R}" by the test root and "{S:path}" by the short form of path.
+// Replaces "{R}" by the test root ("{r}" by the root without its "C:\"),
+// "{S:path}" by the short form of path and then "{/:text}" by text with
+// every backslash made a slash.
 static std::string Fill(const std::string& text, const std::string& root)
 {
     std::string out = text;
     for (size_t at; (at = out.find("{R}")) != std::string::npos;)
         out.replace(at, 3, root);
+    for (size_t at; (at = out.find("{r}")) != std::string::npos;)
+        out.replace(at, 3, root.substr(3));
     for (size_t at; (at = out.find("{S:")) != std::string::npos;) {
         size_t end = out.find('}', at);
         out.replace(at, end - at + 1, ShortPath(out.substr(at + 3, end - at - 3)));
+    }
+    for (size_t at; (at = out.find("{/:")) != std::string::npos;) {
+        size_t end = out.find('}', at);
+        std::string slashed = out.substr(at + 3, end - at - 3);
+        for (char& c : slashed)
+            if (c == '\\')
+                c = '/';
+        out.replace(at, end - at + 1, slashed);
     }
     return out;
 }
@@ -87,6 +99,7 @@ struct SuggestCase {
     std::string Association;            // empty: no entry
     std::string Expected;
     bool Expands;                       // the long-name step runs
+    DWORD ProgramFilesType = REG_SZ;
 };
 
 TEST_F(Suggestion, TableOfRegistryMarkerAndAssociationCases)
@@ -123,7 +136,40 @@ TEST_F(Suggestion, TableOfRegistryMarkerAndAssociationCases)
          "C:\\" + folder280 + "\\KESTAL32.EXE", "{R}pf\\Kestal", true},
         {"a missing association folder is adopted as win.ini gives it", "{R}pf", {}, {},
          "{R}gone\\KESTAL32.EXE %1", "{R}gone", true},
+        // Other spellings of an association give what the plain one gives.
+        {"slashes after the drive's backslash", "{R}pf", {"{R}Kestal Old"}, {},
+         "C:\\{/:{r}Kestal Old\\KESTAL32.EXE} ^.zip", "{R}Kestal Old", true},
+        {"slashes only", "{R}pf", {"{R}Kestal Old"}, {}, "{/:{R}Kestal Old\\KESTAL32.EXE} ^.zip",
+         "{R}Kestal Old", true},
+        {"slashes in a short-form folder", "{R}pf", {"{R}Kestal Old"}, {},
+         "{/:{S:{R}Kestal Old}\\KESTAL32.EXE} %1", "{R}Kestal Old", true},
+        {"slashes in a missing folder", "{R}pf", {}, {}, "{/:{R}gone\\KESTAL32.EXE} %1",
+         "{R}gone", true},
+        {"a quoted program path with a quoted argument", "{R}pf", {"{R}Kestal Old"}, {},
+         "\"{R}Kestal Old\\KESTAL32.EXE\" \"%1\"", "{R}Kestal Old", true},
+        {"a quoted program path without its closing quote", "{R}pf", {"{R}Kestal Old"}, {},
+         "\"{R}Kestal Old\\KESTAL32.EXE", "{R}Kestal Old", true},
+        {"a quoted foreign program", "{R}pf", {}, {}, "\"{R}Kestal Old\\pkzip.exe\" \"%1\"",
+         "{R}pf\\Kestal", false},
+        {"an environment string in the association", "{R}pf", {"{R}Kestal Old"}, {},
+         "%KESTAL_TEST_ROOT%Kestal Old\\KESTAL32.EXE %1", "{R}Kestal Old", true},
+        {"an association that expands past its 300 characters is not taken", "{R}pf", {}, {},
+         "%KESTAL_TEST_LONG%\\KESTAL32.EXE %1", "{R}pf\\Kestal", false},
+        // Other spellings of the Program Files folder.
+        {"a REG_EXPAND_SZ Program Files folder", "%KESTAL_TEST_ROOT%pf", {}, {}, "",
+         "{R}pf\\Kestal", false, REG_EXPAND_SZ},
+        {"the system drive as Windows writes it", "%SystemDrive%\\Program Files", {}, {}, "",
+         "C:\\Program Files\\Kestal", false, REG_EXPAND_SZ},
+        {"an environment string in a REG_SZ value", "%KESTAL_TEST_ROOT%pf", {}, {}, "",
+         "{R}pf\\Kestal", false},
+        {"an expansion of 199 characters fits", "%KESTAL_TEST_199%", {}, {}, "",
+         long199 + "\\Kestal", false, REG_EXPAND_SZ},
+        {"an expansion of 200 characters does not", "%KESTAL_TEST_200%", {}, {}, "",
+         "C:\\Kestal", false, REG_EXPAND_SZ},
     };
+    SetEnvironmentVariableA("KESTAL_TEST_LONG", ("C:\\" + std::string(296, 'l')).c_str());
+    SetEnvironmentVariableA("KESTAL_TEST_199", long199.c_str());
+    SetEnvironmentVariableA("KESTAL_TEST_200", long200.c_str());
     std::string base = root;
     int number = 0;
     for (const SuggestCase& c : cases) {
@@ -134,7 +180,9 @@ TEST_F(Suggestion, TableOfRegistryMarkerAndAssociationCases)
             MakeFolder(Fill(folder, root));
         for (const std::string& folder : c.Markers)
             WriteWholeFile(Fill(folder, root) + "\\kestal.exe", "MZ");
-        WriteProgramFilesValue(c.ProgramFiles ? Fill(c.ProgramFiles, root).c_str() : NULL);
+        SetEnvironmentVariableA("KESTAL_TEST_ROOT", root.c_str());
+        WriteProgramFilesValue(c.ProgramFiles ? Fill(c.ProgramFiles, root).c_str() : NULL,
+                               c.ProgramFilesType);
         WriteProfileStringA("extensions", "zip",
                             c.Association.empty() ? NULL : Fill(c.Association, root).c_str());
         lstrcpyA(SuggestedDir, "C:\\Kestal");
@@ -231,6 +279,8 @@ TEST_F(Suggestion, LongPathExpansionCases)
     int fileLength = (int)file.size();
     const ExpandCase cases[] = {
         {"a short-form file", "{S:" + file + "}", 0, file, NULL},
+        {"a short-form file written with slashes", "{/:{S:" + file + "}}", 0, file, NULL},
+        {"a drive and slashes", "C:/kflow", 0, "C:\\kflow", NULL},
         {"an already long folder", "C:\\kflow", 0, "C:\\kflow", NULL},
         {"a wildcard last part stays", "{S:" + inner + "}\\*.txt", 0, inner + "\\*.txt", NULL},
         {"a question mark last part stays", "{S:" + inner + "}\\In?er", 0, inner + "\\In?er", NULL},

@@ -166,6 +166,22 @@ TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
          true},
         {"the source folder with its backslash", dist + "\\", TableText(1016),
          MB_OK | MB_ICONHAND, true},
+        {"a device as the folder", root + "aux", "Invalid destination folder",
+         MB_OK | MB_ICONHAND, true},
+        {"a device with an extension", "C:\\nul.txt", "Invalid destination folder",
+         MB_OK | MB_ICONHAND, true},
+        {"a folder through a device", root + "COM1 .log\\Kestal", "Invalid destination folder",
+         MB_OK | MB_ICONHAND, true},
+        {"a device behind a slash, in upper case", root + "x/LPT9", "Invalid destination folder",
+         MB_OK | MB_ICONHAND, true},
+        {"a drive-relative device", "C:con", "Invalid destination folder", MB_OK | MB_ICONHAND,
+         true},
+        {"the device namespace", "\\\\.\\C:\\Kestal", "Invalid destination folder",
+         MB_OK | MB_ICONHAND, true},
+        {"a last part of blanks only", root + "   ", "Invalid destination folder",
+         MB_OK | MB_ICONHAND, true},
+        {"a last part of dots and blanks only", root + ". ...", "Invalid destination folder",
+         MB_OK | MB_ICONHAND, true},
         {"a missing parent folder", root + "nope\\child",
          TableMessage(1004, (root + "nope\\child").c_str()),
          MB_OK | MB_ICONASTERISK, true},
@@ -186,6 +202,46 @@ TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
         EXPECT_TRUE(state.FieldEnabled && state.OkEnabled && state.CancelEnabled);
     }
     EXPECT_FALSE(FileExists(root + "nope"));
+    EXPECT_FALSE(FileExists(root + "x"));
+}
+
+// A folder where setup must write a file (the stub, the worker, the main
+// program and its underscore file, a text file, the help file) is refused
+// at OK at once: no wait for it, no turn-off prompt, no registry change.
+TEST_F(WelcomeDialog, FolderInPlaceOfAWrittenFileIsRefused)
+{
+    const char* names[] = {STUB_DLL_NAME, WORKER_DLL_NAME, "KESTAL32.EXE", "KESTAL32.EX_",
+                           "README.TXT", "FILE_ID.DIZ", "ORDER.TXT", "kestal.hlp"};
+    HKEY settings;
+    bool hadSettings = RegOpenKeyA(HKEY_CURRENT_USER, SHELLEXT_SETTING_KEY, &settings) == 0;
+    if (hadSettings)
+        RegCloseKey(settings);
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        std::string folder = root + "target";
+        MakeFolder(folder);
+        MakeFolder(folder + "\\" + name);
+        StartBoxRecorder({IDOK});
+        DWORD took = 0;
+        INT_PTR result = RunThenCancel({
+            [&](HWND dialog) { TypeFolder(dialog, folder); },
+            [&](HWND dialog) {
+                DWORD start = GetTickCount();
+                PressButton(dialog, IDOK);
+                took = GetTickCount() - start;
+            },
+        });
+        EXPECT_EQ(result, 1006);
+        ASSERT_EQ(RecordedBoxes().size(), 1u);
+        ExpectBox(0, "Invalid destination folder", MB_OK | MB_ICONHAND);
+        EXPECT_LT(took, 5000u) << "the stub's waits would take 16.5 s";
+        EXPECT_EQ(FileExists(folder + "\\" STUB_DLL_NAME), lstrcmpA(name, STUB_DLL_NAME) == 0)
+            << "no stub written";
+        RemoveTree(folder);
+    }
+    EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, SHELLEXT_SETTING_KEY, &settings) == 0, hadSettings);
+    if (!hadSettings)
+        RegCloseKey(settings);
 }
 
 // Every other spelling of the distribution folder is the distribution
@@ -381,6 +437,18 @@ TEST_F(WelcomeDialog, TypedFolderIsNormalised)
          root + "two\\", root + "two"},
         {"a trailing slash stays", root + "slash/", root + "slash/", root + "slash/",
          root + "slash"},
+        {"a drive-relative folder is taken in the drive's current directory", "C:rel",
+         cwd + "\\rel", cwd + "\\rel\\", cwd + "\\rel"},
+        {"a drive-relative folder loses its trailing blanks too", "c:rel two  ",
+         cwd + "\\rel two", cwd + "\\rel two\\", cwd + "\\rel two"},
+        {"trailing blanks go, as Windows drops them", root + "Kestal TB   ", root + "Kestal TB",
+         root + "Kestal TB\\", root + "Kestal TB"},
+        {"trailing dots and blanks go", root + "Kestal. . .", root + "Kestal", root + "Kestal\\",
+         root + "Kestal"},
+        {"a blank before the removed backslash goes", root + "blank \\", root + "blank",
+         root + "blank\\", root + "blank"},
+        {"a last part \"..\" keeps its meaning", root + "up\\..", root + "up\\..",
+         root + "up\\..\\", root.substr(0, root.size() - 1)},
     };
     for (const NormaliseCase& c : cases) {
         SCOPED_TRACE(c.Title);
@@ -397,8 +465,11 @@ TEST_F(WelcomeDialog, TypedFolderIsNormalised)
         char current[MAX_PATH];
         GetCurrentDirectoryA(sizeof current, current);
         EXPECT_EQ(std::string(current), c.Entered);
+        // The stub went where the folder was entered: the one folder named.
+        EXPECT_TRUE(FileExists(c.Entered + "\\" STUB_DLL_NAME) || c.Dir == "C:\\");
         DeleteFileA((c.Dir + STUB_DLL_NAME).c_str());
     }
+    EXPECT_FALSE(FileExists(cwd + "\\rel\\rel"));
     EXPECT_FALSE(FileExists("C:\\" STUB_DLL_NAME));
 }
 

@@ -67,14 +67,16 @@ protected:
     }
 
     // A run whose one box is message 1054 and that ends the dialog with 1006.
-    void ExpectRunFailsWith1054()
+    StubRun ExpectRunFailsWith1054()
     {
         StartBoxRecorder({IDOK});
         StubRun run = RunStubUpdate();
         StopBoxRecorder();
         EXPECT_EQ(run.DialogResult, 1006);
-        ASSERT_EQ(RecordedBoxes().size(), 1u);
-        ExpectBox(RecordedBoxes()[0], run.Dialog, 1054, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+        EXPECT_EQ(RecordedBoxes().size(), 1u);
+        if (!RecordedBoxes().empty())
+            ExpectBox(RecordedBoxes()[0], run.Dialog, 1054, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+        return run;
     }
 };
 

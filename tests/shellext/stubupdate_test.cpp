@@ -14,7 +14,9 @@ static const char Template107[] =
 // What is in the folder before the step, and whether the step must write.
 struct FolderCase {
     const char* Name;
-    const char* Stub;       // a stub build, "same" (the embedded one), "junk", or NULL
+    const char* Stub;       // a stub build, "same" (the embedded one), "junk", a
+                            // damaged copy of the embedded one ("damaged:" and
+                            // the damage, see DamagedStub), or NULL
     bool Worker;
     bool Written;
     const char* VersionNote; // "Existing stub version = ..." when the versions are compared
@@ -29,6 +31,11 @@ static const FolderCase FolderCases[] = {
     {"WithoutVersionResource", "noversion", false, true, NULL},
     {"NotADll", "junk", false, true, NULL},
     {"OnlyWorker", NULL, true, true, NULL},
+    // The version services would read past the file: never asked, rewritten.
+    {"DataEntryWithHugeSize", "damaged:huge-size", false, true, NULL},
+    {"DataEntryOutsideTheImage", "damaged:outside-image", false, true, NULL},
+    {"DataEntry8KPastTheEnd", "damaged:past-end", true, true, NULL},
+    {"DirectoryEntryOutsideTheSection", "damaged:directory-outside", false, true, NULL},
 };
 
 class StubFolderCase : public StubUpdate, public ::testing::WithParamInterface<FolderCase> {};
@@ -36,10 +43,11 @@ class StubFolderCase : public StubUpdate, public ::testing::WithParamInterface<F
 TEST_P(StubFolderCase, EndsWithOneWithoutBoxesOrWaiting)
 {
     const FolderCase& c = GetParam();
-    if (c.Stub && strcmp(c.Stub, "junk") == 0) {
+    if (c.Stub && (strcmp(c.Stub, "junk") == 0 || strncmp(c.Stub, "damaged:", 8) == 0)) {
+        std::string bytes = strcmp(c.Stub, "junk") == 0 ? "not a DLL" : DamagedStub(c.Stub + 8);
         HANDLE file = CreateFileA(Stub().c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
         DWORD written;
-        WriteFile(file, "not a DLL", 9, &written, NULL);
+        WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, NULL);
         CloseHandle(file);
     } else if (c.Stub) {
         PlaceFile(strcmp(c.Stub, "same") == 0 ? EmbeddedStub() : StubBuild(c.Stub), Dir,
@@ -149,6 +157,23 @@ TEST_F(StubUpdate, ShortWriteShows1054)
     ASSERT_FALSE(notes.empty());
     EXPECT_EQ(notes.back(), "Failed to write to file for stub DLL.");
     EXPECT_LT(partial, (size_t)StubImageSize);
+}
+
+// A folder under the stub's or the worker's name is no DLL in use: no wait,
+// no prompt, the shell-extension setting untouched; 1054 and 1006 at once.
+TEST_F(StubUpdate, FolderInPlaceOfADllShows1054AtOnce)
+{
+    for (const char* name : {STUB_DLL_NAME, WORKER_DLL_NAME}) {
+        SCOPED_TRACE(name);
+        std::string folder = Dir + name;
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), NULL));
+        StartTraceRecorder();
+        StubRun run = ExpectRunFailsWith1054();
+        EXPECT_LT(run.Milliseconds, 5000u) << "the waits would take 16.5 s";
+        EXPECT_EQ(run.Text106, Template106);
+        ExpectNotes({});
+        RemoveDirectoryA(folder.c_str());
+    }
 }
 
 // An install folder too long for the stub's name (the welcome dialog

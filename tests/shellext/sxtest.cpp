@@ -4,6 +4,7 @@
 #include "dialog.h"
 #include "tracenotes.h"
 #include <gtest/gtest.h>
+#include <string.h>
 
 const FILETIME TestStamp = {0x89ABCDEFu, 0x01D9A123u};
 
@@ -63,6 +64,47 @@ void PlaceFile(const std::string& source, const std::string& dir, const char* na
     std::string target = dir + name;
     ASSERT_TRUE(CopyFileA(source.c_str(), target.c_str(), FALSE))
         << source << " -> " << target << " error " << GetLastError();
+}
+
+static void PutLittleEndian32(std::string& bytes, DWORD offset, DWORD value)
+{
+    for (int b = 0; b < 4; b++)
+        bytes[offset + b] = (char)(value >> (8 * b));
+}
+
+std::string DamagedStub(const std::string& damage)
+{
+    std::string bytes = ReadWholeFile(BuiltFile(KESTAL_TEST_STUB));
+    VersionResourcePlace place;
+    if (!LocateVersionResource((const BYTE*)bytes.data(), (DWORD)bytes.size(), &place)) {
+        ADD_FAILURE() << "the built stub's version resource was not found";
+        return bytes;
+    }
+    // The walk's answer on the intact stub is checked against the bytes: the
+    // data entry names the version data, which holds the fixed record.
+    DWORD entrySize = 0;
+    memcpy(&entrySize, bytes.data() + place.DataEntryOffset + 4, 4);
+    EXPECT_EQ(entrySize, place.DataSize);
+    VS_FIXEDFILEINFO record = {};
+    EXPECT_TRUE(FindVersionRecord((const BYTE*)bytes.data() + place.DataOffset, place.DataSize,
+                                  STUB_VERSION_BOUND, &record));
+    EXPECT_EQ(record.dwFileVersionMS, (DWORD)KESTAL_TEST_STUB_MS);
+    EXPECT_EQ(record.dwFileVersionLS, (DWORD)KESTAL_TEST_STUB_LS);
+    DWORD typeId = 0;
+    memcpy(&typeId, bytes.data() + place.TypeEntryOffset, 4);
+    EXPECT_EQ(typeId, 16u) << "RT_VERSION";
+    if (damage == "huge-size")
+        PutLittleEndian32(bytes, place.DataEntryOffset + 4, 0xFFFFFFF0u);
+    else if (damage == "outside-image")
+        PutLittleEndian32(bytes, place.DataEntryOffset, 0x7FFF0000u);
+    else if (damage == "past-end")
+        PutLittleEndian32(bytes, place.DataEntryOffset + 4,
+                          (DWORD)bytes.size() - place.DataOffset + 8192);
+    else if (damage == "directory-outside")
+        PutLittleEndian32(bytes, place.TypeEntryOffset + 4, 0x80000000u | 0x00100000u);
+    else
+        ADD_FAILURE() << "no such damage: " << damage;
+    return bytes;
 }
 
 void PrepareSetupState()

@@ -27,6 +27,14 @@ void PlaceFile(const std::string& source, const std::string& dir, const char* na
 
 // Helper processes holding DLLs loaded: StartHolder, StopHolder (fileholder.h).
 
+// The embedded stub's bytes with one field of its resource table patched:
+// "huge-size" (the version data entry's size near 4 GB), "outside-image"
+// (its RVA far past the image), "past-end" (its size reaching 8 KB past the
+// end of the file), "directory-outside" (the version type's directory entry
+// pointing past the resource section). Fails the test when the fields
+// cannot be found in the built stub.
+std::string DamagedStub(const std::string& damage);
+
 // The setup state the shell-extension code reads: AppInstance, caption,
 // SetupStamp (an odd value, exact to 100 ns) and a fresh StubUpToDate.
 void PrepareSetupState();

@@ -155,6 +155,99 @@ INSTANTIATE_TEST_SUITE_P(Files, ReadVersion, ::testing::ValuesIn(FileVersionCase
                              return std::string(info.param.Name);
                          });
 
+// The walk to the version resource on the built stubs: the intact ones
+// (found, and the fixed record inside the data it names), the one without a
+// version resource, and damaged copies of the embedded one.
+TEST(VersionResourceWalk, FindsTheResourceOfIntactStubsOnly)
+{
+    const char* intact[] = {KESTAL_TEST_STUB, "stubs/v8000/TDSHLSTB.DLL", "stubs/v8002/TDSHLSTB.DLL"};
+    for (const char* file : intact) {
+        std::string image = ReadWholeFile(BuiltFile(file));
+        VersionResourcePlace place;
+        ASSERT_TRUE(LocateVersionResource((const BYTE*)image.data(), (DWORD)image.size(), &place))
+            << file;
+        EXPECT_LE((size_t)place.DataOffset + place.DataSize, image.size());
+        VS_FIXEDFILEINFO inside, anywhere;
+        ASSERT_TRUE(FindVersionRecord((const BYTE*)image.data() + place.DataOffset, place.DataSize,
+                                      STUB_VERSION_BOUND, &inside));
+        ASSERT_TRUE(FindVersionRecord((const BYTE*)image.data(), (DWORD)image.size(),
+                                      STUB_VERSION_BOUND, &anywhere));
+        EXPECT_EQ(memcmp(&inside, &anywhere, sizeof inside), 0) << file;
+    }
+    std::string bare = ReadWholeFile(BuiltFile("stubs/noversion/TDSHLSTB.DLL"));
+    VersionResourcePlace place;
+    EXPECT_FALSE(LocateVersionResource((const BYTE*)bare.data(), (DWORD)bare.size(), &place));
+}
+
+// bytes copied so that they end exactly where an inaccessible page begins:
+// any read past their end faults at once.
+struct GuardedCopy {
+    BYTE* Region = NULL;
+    BYTE* Data = NULL;
+    explicit GuardedCopy(const std::string& bytes)
+    {
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        SIZE_T page = system.dwPageSize;
+        SIZE_T pages = (bytes.size() + page - 1) / page;
+        Region = (BYTE*)VirtualAlloc(NULL, (pages + 1) * page, MEM_RESERVE, PAGE_NOACCESS);
+        if (Region && pages)
+            VirtualAlloc(Region, pages * page, MEM_COMMIT, PAGE_READWRITE);
+        Data = Region + pages * page - bytes.size();
+        memcpy(Data, bytes.data(), bytes.size());
+    }
+    ~GuardedCopy() { VirtualFree(Region, 0, MEM_RELEASE); }
+};
+
+// Damaged stubs, and the intact one cut short at every length: each is
+// refused, with no read past its end, until the resource section is whole;
+// from there on the resource is found, inside the bytes.
+TEST(VersionResourceWalk, DamagedAndTruncatedImagesAreRefused)
+{
+    for (const char* damage : {"huge-size", "outside-image", "past-end", "directory-outside"}) {
+        GuardedCopy image(DamagedStub(damage));
+        VersionResourcePlace place;
+        EXPECT_FALSE(LocateVersionResource(image.Data, (DWORD)DamagedStub(damage).size(), &place))
+            << damage;
+    }
+    std::string whole = ReadWholeFile(BuiltFile(KESTAL_TEST_STUB));
+    VersionResourcePlace intact;
+    ASSERT_TRUE(LocateVersionResource((const BYTE*)whole.data(), (DWORD)whole.size(), &intact));
+    DWORD firstFound = 0;
+    for (DWORD size = 0; size <= whole.size(); size++) {
+        GuardedCopy cut(whole.substr(0, size));
+        VersionResourcePlace place;
+        BOOL found = LocateVersionResource(cut.Data, size, &place);
+        if (found && !firstFound)
+            firstFound = size;
+        if (firstFound) {
+            ASSERT_TRUE(found) << "found at " << firstFound << " bytes, not at " << size;
+            ASSERT_LE((size_t)place.DataOffset + place.DataSize, (size_t)size);
+        }
+    }
+    EXPECT_GE(firstFound, intact.DataOffset + intact.DataSize);
+    EXPECT_GT(firstFound, 0u);
+}
+
+// A damaged installed stub is not handed to the version services at all.
+TEST(ReadVersionDamaged, ResourceOutsideTheFileCountsAsUnreadable)
+{
+    std::string dir = MakeInstallDir("ReadVersionDamaged");
+    for (const char* damage : {"huge-size", "outside-image", "past-end", "directory-outside"}) {
+        std::string path = dir + damage + ".dll";
+        std::string bytes = DamagedStub(damage);
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+        DWORD written;
+        WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, NULL);
+        CloseHandle(file);
+        FileVersion version = {1, 1};
+        EXPECT_FALSE(ReadFileVersion(path.c_str(), &version)) << damage;
+        EXPECT_EQ(version.MS, 0u);
+        EXPECT_EQ(version.LS, 0u);
+    }
+    RemoveInstallDir(dir);
+}
+
 TEST(ReadVersionText, FileThatIsNoDll)
 {
     std::string dir = MakeInstallDir("ReadVersionText");

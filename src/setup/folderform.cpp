@@ -1,0 +1,132 @@
+// The typed install folder made one absolute folder before anything is
+// created in it: a drive-relative folder resolved against the drive's
+// current directory, the blanks and dots that Windows drops from the end
+// of a path dropped here too (so that the folder created and the names
+// composed in it agree), and folders that name a device, or that hold a
+// folder where setup must write a file, refused.
+#include "setupflow.h"
+#include "shellext.h"
+#include "devicename.h"
+#include <string.h>
+
+// The names that setup writes into the install folder besides the
+// archive's members, which the engine checks itself.
+static const char* const WrittenNames[] = {
+    STUB_DLL_NAME, WORKER_DLL_NAME, "KESTAL32.EXE", "KESTAL32.EX_", "kestal.hlp",
+};
+
+// "C:KestalR" names a folder in the drive's current directory, which
+// setup's own _chdir would move: resolve it once, now. The bare drive
+// forms keep their meaning ("C:\" is absolute; "C:", from a typed "C:\",
+// names the drive's current directory, as it always has).
+static BOOL ResolveDriveRelative(char* folder)
+{
+    if (folder[1] != ':' || folder[2] == '\0' || IsPathSeparator(folder[2]))
+        return TRUE;
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(folder, sizeof full, full, NULL);
+    if (length == 0 || length >= sizeof full)
+        return FALSE;
+    memcpy(folder, full, length + 1);
+    return TRUE;
+}
+
+// Where the last component starts, after the drive or the last separator.
+static size_t LastComponentStart(const char* folder)
+{
+    size_t start = folder[0] && folder[1] == ':' ? 2 : 0;
+    for (size_t i = start; folder[i]; i++)
+        if (IsPathSeparator(folder[i]))
+            start = i + 1;
+    return start;
+}
+
+// Windows drops the blanks and dots that end a path (unless a separator
+// ends it, or the last component is "." or ".."), so "Kestal TB  " is
+// created as "Kestal TB" while "Kestal TB  \README.TXT" keeps them: drop
+// them here. A last component made only of blanks and dots is refused.
+static BOOL TrimFolderEnd(char* folder)
+{
+    size_t start = LastComponentStart(folder), end = strlen(folder);
+    const char* last = folder + start;
+    if (start == end || strcmp(last, ".") == 0 || strcmp(last, "..") == 0)
+        return TRUE;
+    while (end > start && (folder[end - 1] == ' ' || folder[end - 1] == '.'))
+        end--;
+    if (end == start)
+        return FALSE;
+    folder[end] = '\0';
+    return TRUE;
+}
+
+// Where the folder's own components begin: after the drive, or after the
+// server and share of a network path, whose names are not looked up as
+// devices.
+static size_t FirstComponentStart(const char* folder)
+{
+    if (folder[0] && folder[1] == ':')
+        return 2;
+    size_t at = 2, parts = 0;
+    while (folder[at] && parts < 2) {
+        if (IsPathSeparator(folder[at]))
+            parts++;
+        at++;
+    }
+    return at;
+}
+
+// Some component of the folder is a device name: "C:\nul.txt" or
+// "C:\Program Files\aux\Kestal" would reach the device, not a folder. A
+// network path to the server "." or "?" is Windows' device namespace
+// ("\\.\COM1"), which is also what a drive-relative device resolves to.
+static BOOL RunsThroughDeviceName(const char* folder)
+{
+    if (IsPathSeparator(folder[0]) && IsPathSeparator(folder[1])
+        && (folder[2] == '.' || folder[2] == '?') && (IsPathSeparator(folder[3]) || !folder[3]))
+        return TRUE;
+    char component[MAX_PATH];
+    const char* p = folder + FirstComponentStart(folder);
+    while (*p) {
+        size_t length = 0;
+        while (p[length] && !IsPathSeparator(p[length]))
+            length++;
+        if (length >= sizeof component)
+            return TRUE;  // longer than any path that setup accepts
+        memcpy(component, p, length);
+        component[length] = '\0';
+        if (IsDeviceName(component))
+            return TRUE;
+        p += length;
+        if (*p)
+            p++;
+    }
+    return FALSE;
+}
+
+// Normalises the typed folder (after the bare-drive and trailing-backslash
+// rules) into one absolute folder; FALSE when it must be refused.
+BOOL MakeOneAbsoluteFolder(char* folder)
+{
+    return ResolveDriveRelative(folder) && TrimFolderEnd(folder) && !RunsThroughDeviceName(folder);
+}
+
+// A file that setup must write exists in dir (with its backslash) as a
+// folder: no wait for it to be released can end, so the folder is refused.
+BOOL FolderStandsInPlaceOfFile(const char* dir)
+{
+    char path[MAX_PATH];
+    for (size_t i = 0; i < sizeof WrittenNames / sizeof WrittenNames[0]; i++)
+        if (ComposePath(path, dir, WrittenNames[i]) && IsExistingFolder(path))
+            return TRUE;
+    for (int i = 0; RequiredFiles[i].Name; i++)
+        if (ComposePath(path, dir, RequiredFiles[i].Name) && IsExistingFolder(path))
+            return TRUE;
+    return FALSE;
+}
+
+// path exists and is a folder.
+BOOL IsExistingFolder(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
