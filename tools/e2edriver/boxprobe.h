@@ -21,4 +21,12 @@
 #define BOXPROBE_HELD_EVENT "KestalProbeHeld"
 #define BOXPROBE_RESUME_EVENT "KestalProbeResume"
 
+/* The hand-off hold: while BOXPROBE_HANDOFF_ARM_EVENT is signalled, the
+   first time setup destroys its progress dialog (after the main program
+   has been moved into place, before it is started) the probe signals
+   BOXPROBE_HANDOFF_HELD_EVENT and holds setup's thread until
+   BOXPROBE_RESUME_EVENT. */
+#define BOXPROBE_HANDOFF_ARM_EVENT "KestalProbeArmHandOff"
+#define BOXPROBE_HANDOFF_HELD_EVENT "KestalProbeHeldHandOff"
+
 #endif
