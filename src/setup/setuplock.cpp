@@ -29,6 +29,8 @@ const char* SetupLockName(DWORD version)
 BOOL TakeSetupLock(void)
 {
     const char* name = SetupLockName(GetVersion());
+    // Only an existing name sets the error; a stale one must not look like it.
+    SetLastError(ERROR_SUCCESS);
     HANDLE lock = CreateMutexA(NULL, FALSE, name);
     DWORD error = GetLastError();
     if (lock && error == ERROR_ALREADY_EXISTS) {

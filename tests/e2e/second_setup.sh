@@ -25,7 +25,8 @@ install="$E2E_ROOT/Kestal"
 winstall="$E2E_WROOT\\Kestal"
 e2e_run_setup "$E2E_WORK/phases.report" "$E2E_WROOT\\disk1\\SETUP.EXE" second:welcome \
     "type:$winstall" press:ok "second:file:$winstall\\TDSHLSTB.DLL" \
-    "second:file:$winstall\\README.TXT" second:status:BIGDATA.BIN second:handoff || e2e_fail "phases: the driver reports a failed run"
+    "second:file:$winstall\\README.TXT" second:status:BIGDATA.BIN second:handoff ||
+    e2e_fail "phases: the driver reports a failed run"
 cat > "$E2E_WORK/expected" <<EOF
 welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
 second at welcome: $second_ok, welcome in front
@@ -48,13 +49,20 @@ sleep 1
 [ "$(grep -c '^command line:' "$install/STANDIN.LOG")" = 1 ] ||
     e2e_fail "phases: the main program was started $(grep -c '^command line:' "$install/STANDIN.LOG") times"
 
-# A minimized welcome dialog is restored; after Cancel no folder exists,
-# neither the typed one nor the suggested one.
+# A minimized welcome dialog is restored; a box over the dialog is what
+# comes to the front; after Cancel no folder exists, neither the typed one
+# nor the suggested one.
 e2e_run_setup "$E2E_WORK/iconic.report" "$E2E_WROOT\\disk1\\SETUP.EXE" second:iconic \
-    "type:$E2E_WROOT\\Cancelled" press:cancel box:ok || e2e_fail "iconic: the driver reports a failed run"
+    "type:$E2E_WROOT\\disk1" press:ok second:box box:ok "type:$E2E_WROOT\\Cancelled" press:cancel \
+    box:ok || e2e_fail "iconic: the driver reports a failed run"
 cat > "$E2E_WORK/expected" <<EOF
 welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
 second at iconic: $second_ok, welcome in front
+type "$E2E_WROOT\\disk1"
+press ok
+box caption "Kestal Setup" owner welcome style MB_OK|MB_ICONERROR text "\\"Install To\\" folder must be different than \\"Install From\\" folder.  Please specify a different folder."
+second at box: $second_ok, box in front
+answer ok
 type "$E2E_WROOT\\Cancelled"
 press cancel
 box caption "Kestal Setup" owner none style MB_OK|MB_ICONINFORMATION|MB_TASKMODAL text "The software has not been successfully installed.\\nYou must run Setup again before using the software."

@@ -7,9 +7,13 @@
 # exit code 0 and without a window or a box.
 . "$(dirname "$0")/lib.sh"
 
-# With a large first member the installation lasts past the last start.
+# A large first member spreads the installation over the delays. Whatever
+# its speed, the setup that installs waits at its hand-off until the other
+# driver's setup has ended (each driver's -h names the other's -e event),
+# so that the two always overlap: a second start after the end of the first
+# would rightly install once more.
 e2e_make_product "$E2E_WORK/product"
-head -c ${E2E_BIG:-24000000} /dev/urandom > "$E2E_WORK/product/BIGDATA.BIN"
+head -c 16000000 /dev/urandom > "$E2E_WORK/product/BIGDATA.BIN"
 e2e_make_dist "$E2E_WORK/product" "$E2E_ROOT/disk1" -0
 setup="$E2E_WROOT\\disk1\\SETUP.EXE"
 
@@ -29,10 +33,13 @@ EOF
 run_round() {
     local round=$1 delay=$2 folder="$E2E_ROOT/Round$1" wfolder="$E2E_WROOT\\Round$1"
     local a="$E2E_WORK/round$1.a.report" b="$E2E_WORK/round$1.b.report"
-    wine "$E2E_DRIVER" -r "$setup" "type:$wfolder" press:ok | tr -d '\r' > "$a" &
+    local events="KestalTests.Round$1.$$"
+    wine "$E2E_DRIVER" -r -e "$events.a" -h "$events.b" "$setup" "type:$wfolder" press:ok |
+        tr -d '\r' > "$a" &
     local first=$!
     sleep "$delay"
-    wine "$E2E_DRIVER" -r "$setup" "type:$wfolder" press:ok | tr -d '\r' > "$b" &
+    wine "$E2E_DRIVER" -r -e "$events.b" -h "$events.a" "$setup" "type:$wfolder" press:ok |
+        tr -d '\r' > "$b" &
     local second=$!
     wait $first
     wait $second

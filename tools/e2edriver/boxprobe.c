@@ -45,16 +45,24 @@ static BOOL IsProgressDialog(HWND window)
     return meter && GetClassNameA(meter, name, sizeof name) && lstrcmpiA(name, "Meter") == 0;
 }
 
+/* A hand-off event of this setup process: BASE.PID. */
+static HANDLE OpenHandOffEvent(const char* base, DWORD access)
+{
+    char name[BOXPROBE_EVENT_NAME_SIZE];
+    wsprintfA(name, "%s.%lu", base, GetCurrentProcessId());
+    return OpenEventA(access, FALSE, name);
+}
+
 /* Holds setup at the start of its hand-off when the driver has armed it. */
 static void HoldAtHandOff(HWND window)
 {
-    HANDLE arm = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, BOXPROBE_HANDOFF_ARM_EVENT);
+    HANDLE arm = OpenHandOffEvent(BOXPROBE_HANDOFF_ARM_EVENT, SYNCHRONIZE | EVENT_MODIFY_STATE);
     if (!arm)
         return;
     if (IsProgressDialog(window) && WaitForSingleObject(arm, 0) == WAIT_OBJECT_0) {
         ResetEvent(arm);
-        HANDLE held = OpenEventA(EVENT_MODIFY_STATE, FALSE, BOXPROBE_HANDOFF_HELD_EVENT);
-        HANDLE resume = OpenEventA(SYNCHRONIZE, FALSE, BOXPROBE_RESUME_EVENT);
+        HANDLE held = OpenHandOffEvent(BOXPROBE_HANDOFF_HELD_EVENT, EVENT_MODIFY_STATE);
+        HANDLE resume = OpenHandOffEvent(BOXPROBE_HANDOFF_RESUME_EVENT, SYNCHRONIZE);
         if (held && resume) {
             SetEvent(held);
             WaitForSingleObject(resume, 60000);

@@ -8,6 +8,11 @@
 //     -a TEXT   command-line tail for SETUP.EXE
 //     -m DIR    folder for the screenshot markers of "shot" steps
 //     -o FILE   write the report to FILE as well as to standard output
+//     -e NAME   signal the event NAME once setup has ended
+//     -h NAME   hold setup at its hand-off (when it destroys its progress
+//               dialog) until the event NAME is signalled, 10 s at most:
+//               two drivers with each other's -e and -h names keep the
+//               setup that installs running until the other one has ended
 //     -r        report how long setup ran ("ran N ms, ticks START to END",
 //               before "exit")
 //     -t SECS   give up after SECS seconds (default 60)
@@ -89,7 +94,10 @@ static int UnexpectedBoxes;
 static HHOOK ProbeHook, ProbeMessageHook, ProbeCallHook;
 static HANDLE ProbeArm, ProbeHeld, ProbeResume;  // the progress shot's events
 static UINT ProbeRequest;  // the registered message that asks the probe
-static HANDLE HandOffArm, HandOffHeld;  // the hand-off hold of a second:handoff step
+static HANDLE HandOffArm, HandOffHeld, HandOffResume;  // the probe's hand-off hold
+static HANDLE EndedEvent;       // -e: signalled when setup has ended
+static HANDLE HoldUntilEvent;   // -h: the hand-off waits for it
+static DWORD HandOffHeldSince;  // tick count when the -h hold began; 0 before
 
 // One line of the report, to standard output and the report file.
 static void Report(const std::string& line)
@@ -556,9 +564,10 @@ static bool RunSecondStep(const std::string& when)
     }
     if (when == "box") {
         HWND welcome = FindSetupWindow(WindowWelcome);
-        if (!welcome || PendingBoxes.empty() || GetWindow(PendingBoxes.front(), GW_OWNER) != welcome)
+        HWND box = PendingBoxes.empty() ? NULL : PendingBoxes.front();
+        if (!welcome || !box || GetWindow(box, GW_OWNER) != welcome)
             return false;
-        RunSecondAtWelcome(when, welcome, PendingBoxes.front(), false);
+        RunSecondAtWelcome(when, welcome, box, false);
         return true;
     }
     if (when.compare(0, 7, "status:") == 0) {
@@ -579,7 +588,7 @@ static bool RunSecondStep(const std::string& when)
     if (!HandOffHeld || WaitForSingleObject(HandOffHeld, 0) != WAIT_OBJECT_0)
         return false;
     Report(RunSecondSetup(when));
-    SetEvent(ProbeResume);
+    SetEvent(HandOffResume);
     return true;
 }
 
@@ -710,6 +719,51 @@ static void InstallProbe(DWORD thread)
     ProbeRequest = RegisterWindowMessageA(BOXPROBE_MESSAGE);
 }
 
+// A hand-off event of the setup process, BASE.PID, as the probe names it.
+static HANDLE CreateHandOffEvent(const char* base, BOOL manualReset, BOOL signalled)
+{
+    char name[BOXPROBE_EVENT_NAME_SIZE];
+    wsprintfA(name, "%s.%lu", base, Setup.dwProcessId);
+    return CreateEventA(NULL, manualReset, signalled, name);
+}
+
+// A second:handoff step or the -h option holds setup at its hand-off.
+static bool NeedsHandOffHold()
+{
+    if (HoldUntilEvent)
+        return true;
+    for (const Step& step : Steps)
+        if (step.Kind == StepSecond && step.Arg == "handoff")
+            return true;
+    return false;
+}
+
+// Made before setup runs: the probe looks for them at the hand-off.
+static void ArmHandOffHold()
+{
+    HandOffArm = CreateHandOffEvent(BOXPROBE_HANDOFF_ARM_EVENT, TRUE, TRUE);
+    HandOffHeld = CreateHandOffEvent(BOXPROBE_HANDOFF_HELD_EVENT, TRUE, FALSE);
+    HandOffResume = CreateHandOffEvent(BOXPROBE_HANDOFF_RESUME_EVENT, FALSE, FALSE);
+}
+
+// The -h hold: setup goes on once the other setup has ended, or after 10 s.
+static void ReleaseHandOffWhenDue()
+{
+    if (!HoldUntilEvent || !HandOffHeld || WaitForSingleObject(HandOffHeld, 0) != WAIT_OBJECT_0)
+        return;
+    if (!HandOffHeldSince)
+        HandOffHeldSince = GetTickCount();
+    if (HandOffHeldSince == (DWORD)-1)
+        return;
+    bool ended = WaitForSingleObject(HoldUntilEvent, 0) == WAIT_OBJECT_0;
+    if (!ended && GetTickCount() - HandOffHeldSince < 10000)
+        return;
+    if (!ended)
+        Report("hold: the other setup did not end within 10 s");
+    HandOffHeldSince = (DWORD)-1;
+    SetEvent(HandOffResume);
+}
+
 // The setup that the script drives, with the probe in its thread.
 static bool StartSetup()
 {
@@ -719,6 +773,8 @@ static bool StartSetup()
         return false;
     }
     InstallProbe(Setup.dwThreadId);
+    if (NeedsHandOffHold())
+        ArmHandOffHold();
     ResumeThread(Setup.hThread);
     return true;
 }
@@ -727,7 +783,8 @@ static bool StartSetup()
 static bool IsSecondMoment(const std::string& when)
 {
     return when == "welcome" || when == "iconic" || when == "box" || when == "handoff" ||
-           when.compare(0, 7, "status:") == 0 || (when.compare(0, 5, "file:") == 0 && when.size() > 5);
+           when.compare(0, 7, "status:") == 0 ||
+           (when.compare(0, 5, "file:") == 0 && when.size() > 5);
 }
 
 // One step of the script ("box:yes"); false for an unknown one.
@@ -774,6 +831,8 @@ static bool ParseArguments(int argc, char** argv)
                 return false;
             break;
         case 't': TimeLimit = (DWORD)atoi(argv[++i]) * 1000; break;
+        case 'e': EndedEvent = CreateEventA(NULL, TRUE, FALSE, argv[++i]); break;
+        case 'h': HoldUntilEvent = CreateEventA(NULL, TRUE, FALSE, argv[++i]); break;
         default: return false;
         }
     }
@@ -792,7 +851,8 @@ static bool ParseArguments(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (!ParseArguments(argc, argv)) {
-        fprintf(stderr, "usage: e2edriver [-a ARGS] [-m DIR] [-o FILE] [-r] [-t SECS] SETUP_EXE [STEP...]\n");
+        fprintf(stderr, "usage: e2edriver [-a ARGS] [-e NAME] [-h NAME] [-m DIR] [-o FILE] [-r]"
+                        " [-t SECS] SETUP_EXE [STEP...]\n");
         return 2;
     }
     for (const Step& step : Steps)
@@ -800,13 +860,6 @@ int main(int argc, char** argv)
             ProbeArm = CreateEventA(NULL, TRUE, TRUE, BOXPROBE_ARM_EVENT);
             ProbeHeld = CreateEventA(NULL, TRUE, FALSE, BOXPROBE_HELD_EVENT);
             ProbeResume = CreateEventA(NULL, FALSE, FALSE, BOXPROBE_RESUME_EVENT);
-        }
-    for (const Step& step : Steps)
-        if (step.Kind == StepSecond && step.Arg == "handoff") {
-            HandOffArm = CreateEventA(NULL, TRUE, TRUE, BOXPROBE_HANDOFF_ARM_EVENT);
-            HandOffHeld = CreateEventA(NULL, TRUE, FALSE, BOXPROBE_HANDOFF_HELD_EVENT);
-            if (!ProbeResume)
-                ProbeResume = CreateEventA(NULL, FALSE, FALSE, BOXPROBE_RESUME_EVENT);
         }
     if (!StartSetup())
         return 1;
@@ -827,6 +880,7 @@ int main(int argc, char** argv)
         while (NextStep < Steps.size() && RunStep(Steps[NextStep]))
             NextStep++;
         AnswerUnexpectedBoxes();
+        ReleaseHandOffWhenDue();
     }
     if (timedOut) {
         TerminateProcess(Setup.hProcess, 1);
@@ -836,9 +890,11 @@ int main(int argc, char** argv)
     GetExitCodeProcess(Setup.hProcess, &code);
     // The tick counts place the run beside the runs of other drivers.
     DWORD end = GetTickCount();
+    if (EndedEvent)
+        SetEvent(EndedEvent);
     if (ReportRunTime)
-        Report("ran " + std::to_string(end - start) + " ms, ticks " + std::to_string(start) + " to " +
-               std::to_string(end));
+        Report("ran " + std::to_string(end - start) + " ms, ticks " + std::to_string(start) +
+               " to " + std::to_string(end));
     Report("exit " + std::to_string(code));
     for (size_t i = NextStep; i < Steps.size(); i++)
         Report("unused step " + std::to_string(i + 1) + " " + Quote(Steps[i].Arg.c_str()));
