@@ -5,7 +5,8 @@
 # text-file copy, extraction, hand-off), holding the first still meanwhile;
 # the first installs whole and hands over once. A second setup at a welcome
 # dialog that is then cancelled leaves no folder behind. Once the first has
-# ended, a new setup runs normally.
+# ended, a new setup runs normally, even while the main program that the
+# first one started still runs.
 . "$(dirname "$0")/lib.sh"
 
 # A large first member, stored, and a large README.TXT (the first file
@@ -77,5 +78,40 @@ e2e_expect_absent "$WINEPREFIX/drive_c/Program Files/Kestal"
 e2e_install_quietly "$E2E_WORK/after.report" "$E2E_WROOT\\After"
 e2e_expect_members "$E2E_WORK/product" "$E2E_ROOT/After"
 e2e_wait_for "$E2E_ROOT/After/STANDIN.LOG" || e2e_fail "after: the main program was not started"
+
+# The lock ends with setup, not with the main program that setup started:
+# while that program runs on, the next setup meets its window (message
+# 1025) instead of stepping aside. (The main program inherits the driver's
+# output: into a file, not a pipe that would stay open while it runs.)
+mkdir -p "$E2E_ROOT/Stays"
+touch "$E2E_ROOT/Stays/STANDIN.STY"
+wine "$E2E_DRIVER" "$E2E_WROOT\\disk1\\SETUP.EXE" "type:$E2E_WROOT\\Stays" press:ok \
+    > "$E2E_WORK/stays.output" || e2e_fail "stays: the driver reports a failed run"
+tr -d '\r' < "$E2E_WORK/stays.output" > "$E2E_WORK/stays.report"
+cat > "$E2E_WORK/expected" <<EOF
+welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
+type "$E2E_WROOT\\Stays"
+press ok
+exit 0
+EOF
+e2e_expect_report "$E2E_WORK/stays.report" "$E2E_WORK/expected"
+e2e_wait_for "$E2E_ROOT/Stays/STANDIN.RUN" 20 || e2e_fail "stays: the main program's window is not up"
+e2e_run_setup "$E2E_WORK/running.report" "$E2E_WROOT\\disk1\\SETUP.EXE" close:KestalWClass box:cancel ||
+    e2e_fail "running: the driver reports a failed run"
+message_1025='Setup cannot install Kestal now because another version of Kestal is running.  You can either\n\n1) Click the \"Cancel\" button, and re-run the installation process later, when no Kestal windows are open\n\n2) Close all other Kestal windows, then click the \"Retry\" button to install this new version of Kestal'
+cat > "$E2E_WORK/expected" <<EOF
+box caption "Kestal Setup" owner none style MB_RETRYCANCEL|MB_ICONERROR text "$message_1025"
+close KestalWClass
+answer cancel
+exit 0
+EOF
+e2e_expect_report "$E2E_WORK/running.report" "$E2E_WORK/expected"
+# The scenarios after this one must not meet the main program's window:
+# when the close did not end it, its process goes.
+for i in $(seq 1 50); do [ -e "$E2E_ROOT/Stays/STANDIN.RUN" ] || break; sleep 0.1; done
+if [ -e "$E2E_ROOT/Stays/STANDIN.RUN" ]; then
+    e2e_fail "running: the main program's window was not closed"
+    for pid in $(pgrep -f 'e2e\second_setup\Stays\KESTAL32.EXE'); do kill "$pid"; done
+fi
 
 e2e_finish
