@@ -51,8 +51,8 @@
 //                     at the welcome dialog, which must come to the front.
 //
 // Report lines: "welcome", "progress", "box", "answer", "type", "press",
-// "close", "cancel", "shot", "second", "unexpected", "ran", "exit"; texts are quoted with
-// \n, \r, \t and \" escaped. A box that no step answers is recorded as
+// "close", "cancel", "shot", "second", "hold", "unexpected", "ran", "exit";
+// texts are quoted with \n, \r, \t and \" escaped. A box that no step answers is recorded as
 // unexpected and answered with its safe button (Cancel, No or OK).
 // Exit status: 0 when setup ended, every step was used and no box was
 // unexpected; 1 otherwise; 2 for a usage error.
@@ -94,10 +94,12 @@ static int UnexpectedBoxes;
 static HHOOK ProbeHook, ProbeMessageHook, ProbeCallHook;
 static HANDLE ProbeArm, ProbeHeld, ProbeResume;  // the progress shot's events
 static UINT ProbeRequest;  // the registered message that asks the probe
-static HANDLE HandOffArm, HandOffHeld, HandOffResume;  // the probe's hand-off hold
+// The probe's hand-off hold; the arm event stays open for the probe to find.
+static HANDLE HandOffArm, HandOffHeld, HandOffResume;
 static HANDLE EndedEvent;       // -e: signalled when setup has ended
 static HANDLE HoldUntilEvent;   // -h: the hand-off waits for it
 static DWORD HandOffHeldSince;  // tick count when the -h hold began; 0 before
+static bool HandOffReleased;    // the -h hold is over
 
 // One line of the report, to standard output and the report file.
 static void Report(const std::string& line)
@@ -749,18 +751,17 @@ static void ArmHandOffHold()
 // The -h hold: setup goes on once the other setup has ended, or after 10 s.
 static void ReleaseHandOffWhenDue()
 {
-    if (!HoldUntilEvent || !HandOffHeld || WaitForSingleObject(HandOffHeld, 0) != WAIT_OBJECT_0)
+    if (!HoldUntilEvent || HandOffReleased || !HandOffHeld ||
+        WaitForSingleObject(HandOffHeld, 0) != WAIT_OBJECT_0)
         return;
     if (!HandOffHeldSince)
         HandOffHeldSince = GetTickCount();
-    if (HandOffHeldSince == (DWORD)-1)
-        return;
     bool ended = WaitForSingleObject(HoldUntilEvent, 0) == WAIT_OBJECT_0;
     if (!ended && GetTickCount() - HandOffHeldSince < 10000)
         return;
     if (!ended)
         Report("hold: the other setup did not end within 10 s");
-    HandOffHeldSince = (DWORD)-1;
+    HandOffReleased = true;
     SetEvent(HandOffResume);
 }
 
