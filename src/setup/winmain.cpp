@@ -1,8 +1,9 @@
 // The entry point of SETUP.EXE: the whole life of the setup program on its
-// one thread. It refuses an unsuitable Windows or a running main program,
-// has the File Manager extension unloaded, finds its own folder, runs the
-// welcome dialog, then the progress phase (required files, product
-// archive), puts the main program in place and hands over to it.
+// one thread. It steps aside when another setup is running, refuses an
+// unsuitable Windows or a running main program, has the File Manager
+// extension unloaded, finds its own folder, runs the welcome dialog, then
+// the progress phase (required files, product archive), puts the main
+// program in place and hands over to it.
 //
 // WinMain always returns 0: the exit code tells nobody anything, every
 // outcome has been shown to the user.
@@ -15,6 +16,7 @@
 #include "msgtext.h"
 #include "progress.h"
 #include "setupflow.h"
+#include "setuplock.h"
 #include "setupstate.h"
 #include "shellext.h"
 #include "trace.h"
@@ -268,6 +270,9 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     (void)hPrevInstance;
     (void)nCmdShow;
     StartUp(hInstance);
+    // A second setup leaves the installation to the first one.
+    if (IsAnotherSetupRunning())
+        return 0;
     if (!Prepare(lpCmdLine) || !RunWelcomeDialog())
         return 0;
     OpenProgressDialog();

@@ -37,6 +37,44 @@ static void ProbeBox(HWND box)
     SetPropA(box, BOXPROBE_PROPERTY, (HANDLE)(ULONG_PTR)probed);
 }
 
+/* The progress dialog: the meter is its item, as the driver knows it. */
+static BOOL IsProgressDialog(HWND window)
+{
+    char name[16];
+    HWND meter = GetDlgItem(window, IDC_METER);
+    return meter && GetClassNameA(meter, name, sizeof name) && lstrcmpiA(name, "Meter") == 0;
+}
+
+/* A hand-off event of this setup process: BASE.PID. */
+static HANDLE OpenHandOffEvent(const char* base, DWORD access)
+{
+    char name[BOXPROBE_EVENT_NAME_SIZE];
+    wsprintfA(name, "%s.%lu", base, GetCurrentProcessId());
+    return OpenEventA(access, FALSE, name);
+}
+
+/* Holds setup at the start of its hand-off when the driver has armed it. */
+static void HoldAtHandOff(HWND window)
+{
+    HANDLE arm = OpenHandOffEvent(BOXPROBE_HANDOFF_ARM_EVENT, SYNCHRONIZE | EVENT_MODIFY_STATE);
+    if (!arm)
+        return;
+    if (IsProgressDialog(window) && WaitForSingleObject(arm, 0) == WAIT_OBJECT_0) {
+        ResetEvent(arm);
+        HANDLE held = OpenHandOffEvent(BOXPROBE_HANDOFF_HELD_EVENT, EVENT_MODIFY_STATE);
+        HANDLE resume = OpenHandOffEvent(BOXPROBE_HANDOFF_RESUME_EVENT, SYNCHRONIZE);
+        if (held && resume) {
+            SetEvent(held);
+            WaitForSingleObject(resume, 60000);
+        }
+        if (held)
+            CloseHandle(held);
+        if (resume)
+            CloseHandle(resume);
+    }
+    CloseHandle(arm);
+}
+
 /* The canary is made at the first window event of the thread, so that it
    exists when a later task-modal box disables the thread's windows. (A
    task-modal box that is the thread's very first window disables its
@@ -49,6 +87,8 @@ __declspec(dllexport) LRESULT CALLBACK BoxProbeCbtProc(int code, WPARAM wParam, 
         Canary = CreateWindowA("STATIC", "box probe canary", WS_POPUP, 0, 0, 0, 0, NULL, NULL,
                                ProbeModule, NULL);
     }
+    if (code == HCBT_DESTROYWND)
+        HoldAtHandOff((HWND)wParam);
     return CallNextHookEx(NULL, code, wParam, lParam);
 }
 

@@ -21,4 +21,14 @@
 #define BOXPROBE_HELD_EVENT "KestalProbeHeld"
 #define BOXPROBE_RESUME_EVENT "KestalProbeResume"
 
+/* The hand-off hold: while the arm event is signalled, the first time setup
+   destroys its progress dialog (after the main program has been moved into
+   place, before it is started) the probe signals the held event and holds
+   setup's thread until the resume event. Each name ends in "." and setup's
+   process id, so that the drivers of two setups at once keep apart. */
+#define BOXPROBE_HANDOFF_ARM_EVENT "KestalProbeArmHandOff"
+#define BOXPROBE_HANDOFF_HELD_EVENT "KestalProbeHeldHandOff"
+#define BOXPROBE_HANDOFF_RESUME_EVENT "KestalProbeResumeHandOff"
+#define BOXPROBE_EVENT_NAME_SIZE 64
+
 #endif

@@ -8,6 +8,13 @@
 //     -a TEXT   command-line tail for SETUP.EXE
 //     -m DIR    folder for the screenshot markers of "shot" steps
 //     -o FILE   write the report to FILE as well as to standard output
+//     -e NAME   signal the event NAME once setup has ended
+//     -h NAME   hold setup at its hand-off (when it destroys its progress
+//               dialog) until the event NAME is signalled, 10 s at most:
+//               two drivers with each other's -e and -h names keep the
+//               setup that installs running until the other one has ended
+//     -r        report how long setup ran ("ran N ms, ticks START to END",
+//               before "exit")
 //     -t SECS   give up after SECS seconds (default 60)
 //   Steps, carried out in order:
 //     type:FOLDER     put FOLDER into the welcome dialog's folder field
@@ -23,10 +30,29 @@
 //                     waits for DIR\NAME.done. The progress shot is taken
 //                     when the meter first reaches half its range: the
 //                     probe holds setup there.
+//     second:WHEN     start a second SETUP.EXE (same path and tail) at a
+//                     moment of this one, follow it to its end (10 s at
+//                     most) and report how it ended, whether it showed a
+//                     window and whether it ended within a second:
+//       welcome         once the welcome dialog waits for input, with
+//                       another window in front; reports which is in front
+//                       afterwards
+//       iconic          the same with the welcome dialog minimized first;
+//                       reports whether it was restored
+//       box             once a box that the welcome dialog owns is up: the
+//                       same, the box must be in front
+//       status:TEXT     once the progress dialog's status line shows TEXT
+//                       (empty: before the first member, while the text
+//                       files are copied)
+//       file:PATH       once the file PATH exists
+//       handoff         when setup destroys its progress dialog before it
+//                       hands over (the probe holds setup there)
+//                     Setup is held still while the second one runs, except
+//                     at the welcome dialog, which must come to the front.
 //
 // Report lines: "welcome", "progress", "box", "answer", "type", "press",
-// "close", "cancel", "shot", "unexpected", "exit"; texts are quoted with
-// \n, \r, \t and \" escaped. A box that no step answers is recorded as
+// "close", "cancel", "shot", "second", "hold", "unexpected", "ran", "exit";
+// texts are quoted with \n, \r, \t and \" escaped. A box that no step answers is recorded as
 // unexpected and answered with its safe button (Cancel, No or OK).
 // Exit status: 0 when setup ended, every step was used and no box was
 // unexpected; 1 otherwise; 2 for a usage error.
@@ -42,7 +68,7 @@
 #include "dialog.h"
 #include "meter.h"
 
-enum StepKind { StepType, StepPress, StepBox, StepClose, StepCancel, StepShot };
+enum StepKind { StepType, StepPress, StepBox, StepClose, StepCancel, StepShot, StepSecond };
 
 struct Step {
     StepKind Kind;
@@ -58,6 +84,7 @@ static std::string SetupArgs;
 static std::string MarkerDir;
 static FILE* ReportFile;
 static DWORD TimeLimit = 60000;
+static bool ReportRunTime;
 
 static PROCESS_INFORMATION Setup;
 static std::vector<HWND> SeenWindows;   // each window is reported once
@@ -67,6 +94,12 @@ static int UnexpectedBoxes;
 static HHOOK ProbeHook, ProbeMessageHook, ProbeCallHook;
 static HANDLE ProbeArm, ProbeHeld, ProbeResume;  // the progress shot's events
 static UINT ProbeRequest;  // the registered message that asks the probe
+// The probe's hand-off hold; the arm event stays open for the probe to find.
+static HANDLE HandOffArm, HandOffHeld, HandOffResume;
+static HANDLE EndedEvent;       // -e: signalled when setup has ended
+static HANDLE HoldUntilEvent;   // -h: the hand-off waits for it
+static DWORD HandOffHeldSince;  // tick count when the -h hold began; 0 before
+static bool HandOffReleased;    // the -h hold is over
 
 // One line of the report, to standard output and the report file.
 static void Report(const std::string& line)
@@ -407,6 +440,160 @@ static BOOL CALLBACK FindClassProc(HWND window, LPARAM lParam)
     return TRUE;
 }
 
+// Starts SETUP.EXE as Explorer would: from its own folder, with its tail.
+static bool CreateSetupProcess(DWORD flags, PROCESS_INFORMATION* process)
+{
+    std::string folder = SetupPath;
+    size_t slash = folder.find_last_of("\\/");
+    folder = slash == std::string::npos ? "." : folder.substr(0, slash + 1);
+    std::string commandLine = "\"" + SetupPath + "\"";
+    if (!SetupArgs.empty())
+        commandLine += " " + SetupArgs;
+    std::vector<char> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back(0);
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    return CreateProcessA(SetupPath.c_str(), buffer.data(), NULL, NULL, FALSE, flags, NULL,
+                          folder.c_str(), &startup, process) != 0;
+}
+
+// A second setup's visible top-level windows, each counted once.
+struct SecondWatch {
+    DWORD Process;
+    std::vector<HWND> Windows;
+};
+
+// EnumWindows step of RunSecondSetup: notes a new window of the second setup.
+static BOOL CALLBACK NoteSecondWindowProc(HWND window, LPARAM lParam)
+{
+    SecondWatch* watch = (SecondWatch*)lParam;
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == watch->Process && IsWindowVisible(window) && !Contains(watch->Windows, window))
+        watch->Windows.push_back(window);
+    return TRUE;
+}
+
+// Starts a second SETUP.EXE and follows it to its end: the first part of
+// its report line (exit code, windows, run time). A box would wait for an
+// answer, so a second setup that ends within a second showed none for long.
+static std::string RunSecondSetup(const std::string& when)
+{
+    std::string line = "second at " + when + ": ";
+    PROCESS_INFORMATION second;
+    DWORD start = GetTickCount();
+    if (!CreateSetupProcess(0, &second))
+        return line + "cannot start (error " + std::to_string(GetLastError()) + ")";
+    SecondWatch watch = { second.dwProcessId, {} };
+    bool ended;
+    while (!(ended = WaitForSingleObject(second.hProcess, 2) == WAIT_OBJECT_0) &&
+           GetTickCount() - start < 10000)
+        EnumWindows(NoteSecondWindowProc, (LPARAM)&watch);
+    DWORD ran = GetTickCount() - start;
+    if (!ended) {
+        TerminateProcess(second.hProcess, 1);
+        WaitForSingleObject(second.hProcess, 5000);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(second.hProcess, &code);
+    CloseHandle(second.hThread);
+    CloseHandle(second.hProcess);
+    line += ended ? "exit " + std::to_string(code) : "still running after 10 s, stopped";
+    line += watch.Windows.empty() ? ", no window"
+                                  : ", " + std::to_string(watch.Windows.size()) + " windows";
+    line += ended && ran < 1000 ? ", within 1 s" : ", ran " + std::to_string(ran) + " ms";
+    return line;
+}
+
+// Hands the driver's own window messages on (activation changes among them).
+static void PumpDriverMessages()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+}
+
+// The second setup meets the first at its welcome dialog (minimized first
+// when iconic is set) or at a box that the dialog owns, behind a window of
+// the driver: that window of the first setup must come to the front,
+// restored, within a second.
+static void RunSecondAtWelcome(const std::string& when, HWND welcome, HWND box, bool iconic)
+{
+    HWND target = box ? box : welcome;
+    HWND other = CreateWindowA("STATIC", "e2edriver", WS_POPUP | WS_CAPTION | WS_VISIBLE, 10, 10,
+                               200, 80, NULL, NULL, GetModuleHandleA(NULL), NULL);
+    SetForegroundWindow(other);
+    if (iconic)
+        ShowWindow(welcome, SW_MINIMIZE);
+    PumpDriverMessages();
+    bool otherFirst = GetForegroundWindow() == other && (!iconic || IsIconic(welcome));
+    std::string line = RunSecondSetup(when);
+    bool front = false;
+    for (DWORD start = GetTickCount(); !front && GetTickCount() - start < 1000; Sleep(10)) {
+        PumpDriverMessages();
+        front = GetForegroundWindow() == target && !IsIconic(welcome);
+    }
+    if (!otherFirst)
+        line += ", the driver's window was not in front first";
+    std::string name = box ? "box" : "welcome";
+    line += front              ? ", " + name + " in front"
+            : IsIconic(welcome) ? ", welcome still iconic"
+                                : ", " + name + " not in front";
+    DestroyWindow(other);
+    PumpDriverMessages();
+    Report(line);
+}
+
+// Holds the first setup still while the second one runs.
+static void RunSecondWhileHeld(const std::string& when)
+{
+    SuspendThread(Setup.hThread);
+    std::string line = RunSecondSetup(when);
+    ResumeThread(Setup.hThread);
+    Report(line);
+}
+
+// Whether the moment of a second:WHEN step has come; runs it when it has.
+static bool RunSecondStep(const std::string& when)
+{
+    if (when == "welcome" || when == "iconic") {
+        HWND welcome = ReadyWelcome();
+        if (!welcome)
+            return false;
+        RunSecondAtWelcome(when, welcome, NULL, when == "iconic");
+        return true;
+    }
+    if (when == "box") {
+        HWND welcome = FindSetupWindow(WindowWelcome);
+        HWND box = PendingBoxes.empty() ? NULL : PendingBoxes.front();
+        if (!welcome || !box || GetWindow(box, GW_OWNER) != welcome)
+            return false;
+        RunSecondAtWelcome(when, welcome, box, false);
+        return true;
+    }
+    if (when.compare(0, 7, "status:") == 0) {
+        HWND dialog = FindSetupWindow(WindowProgress);
+        if (!dialog || !Contains(SeenWindows, dialog) ||
+            WindowText(GetDlgItem(dialog, IDC_STATUS)) != when.substr(7))
+            return false;
+        RunSecondWhileHeld(when);
+        return true;
+    }
+    if (when.compare(0, 5, "file:") == 0) {
+        if (!FileExists(when.substr(5)))
+            return false;
+        RunSecondWhileHeld(when);
+        return true;
+    }
+    // handoff: the probe holds setup's thread itself and waits for the resume.
+    if (!HandOffHeld || WaitForSingleObject(HandOffHeld, 0) != WAIT_OBJECT_0)
+        return false;
+    Report(RunSecondSetup(when));
+    SetEvent(HandOffResume);
+    return true;
+}
+
 // Carries out the current step when its moment has come; true when it did.
 static bool RunStep(const Step& step)
 {
@@ -473,6 +660,8 @@ static bool RunStep(const Step& step)
         TakeShot(step.Arg, window);
         return true;
     }
+    case StepSecond:
+        return RunSecondStep(step.Arg);
     }
     return false;
 }
@@ -532,29 +721,71 @@ static void InstallProbe(DWORD thread)
     ProbeRequest = RegisterWindowMessageA(BOXPROBE_MESSAGE);
 }
 
-// Starts SETUP.EXE as Explorer would: from its own folder, with its tail.
+// A hand-off event of the setup process, BASE.PID, as the probe names it.
+static HANDLE CreateHandOffEvent(const char* base, BOOL manualReset, BOOL signalled)
+{
+    char name[BOXPROBE_EVENT_NAME_SIZE];
+    wsprintfA(name, "%s.%lu", base, Setup.dwProcessId);
+    return CreateEventA(NULL, manualReset, signalled, name);
+}
+
+// A second:handoff step or the -h option holds setup at its hand-off.
+static bool NeedsHandOffHold()
+{
+    if (HoldUntilEvent)
+        return true;
+    for (const Step& step : Steps)
+        if (step.Kind == StepSecond && step.Arg == "handoff")
+            return true;
+    return false;
+}
+
+// Made before setup runs: the probe looks for them at the hand-off.
+static void ArmHandOffHold()
+{
+    HandOffArm = CreateHandOffEvent(BOXPROBE_HANDOFF_ARM_EVENT, TRUE, TRUE);
+    HandOffHeld = CreateHandOffEvent(BOXPROBE_HANDOFF_HELD_EVENT, TRUE, FALSE);
+    HandOffResume = CreateHandOffEvent(BOXPROBE_HANDOFF_RESUME_EVENT, FALSE, FALSE);
+}
+
+// The -h hold: setup goes on once the other setup has ended, or after 10 s.
+static void ReleaseHandOffWhenDue()
+{
+    if (!HoldUntilEvent || HandOffReleased || !HandOffHeld ||
+        WaitForSingleObject(HandOffHeld, 0) != WAIT_OBJECT_0)
+        return;
+    if (!HandOffHeldSince)
+        HandOffHeldSince = GetTickCount();
+    bool ended = WaitForSingleObject(HoldUntilEvent, 0) == WAIT_OBJECT_0;
+    if (!ended && GetTickCount() - HandOffHeldSince < 10000)
+        return;
+    if (!ended)
+        Report("hold: the other setup did not end within 10 s");
+    HandOffReleased = true;
+    SetEvent(HandOffResume);
+}
+
+// The setup that the script drives, with the probe in its thread.
 static bool StartSetup()
 {
-    std::string folder = SetupPath;
-    size_t slash = folder.find_last_of("\\/");
-    folder = slash == std::string::npos ? "." : folder.substr(0, slash + 1);
-    std::string commandLine = "\"" + SetupPath + "\"";
-    if (!SetupArgs.empty())
-        commandLine += " " + SetupArgs;
-    std::vector<char> buffer(commandLine.begin(), commandLine.end());
-    buffer.push_back(0);
-    STARTUPINFOA startup;
-    memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    if (!CreateProcessA(SetupPath.c_str(), buffer.data(), NULL, NULL, FALSE, CREATE_SUSPENDED, NULL,
-                        folder.c_str(), &startup, &Setup)) {
+    if (!CreateSetupProcess(CREATE_SUSPENDED, &Setup)) {
         Report("error: cannot start " + Quote(SetupPath.c_str()) + " (error " +
                std::to_string(GetLastError()) + ")");
         return false;
     }
     InstallProbe(Setup.dwThreadId);
+    if (NeedsHandOffHold())
+        ArmHandOffHold();
     ResumeThread(Setup.hThread);
     return true;
+}
+
+// The moments that a second:WHEN step knows.
+static bool IsSecondMoment(const std::string& when)
+{
+    return when == "welcome" || when == "iconic" || when == "box" || when == "handoff" ||
+           when.compare(0, 7, "status:") == 0 ||
+           (when.compare(0, 5, "file:") == 0 && when.size() > 5);
 }
 
 // One step of the script ("box:yes"); false for an unknown one.
@@ -564,12 +795,15 @@ static bool ParseStep(const char* text)
         const char* Prefix;
         StepKind Kind;
     } kinds[] = { { "type:", StepType },   { "press:", StepPress },   { "box:", StepBox },
-                  { "close:", StepClose }, { "cancel:", StepCancel }, { "shot:", StepShot } };
+                  { "close:", StepClose }, { "cancel:", StepCancel }, { "shot:", StepShot },
+                  { "second:", StepSecond } };
     for (const auto& kind : kinds) {
         size_t length = strlen(kind.Prefix);
         if (strncmp(text, kind.Prefix, length) == 0) {
             Step step = { kind.Kind, text + length };
             if (step.Kind == StepBox && !AnswerId(step.Arg))
+                return false;
+            if (step.Kind == StepSecond && !IsSecondMoment(step.Arg))
                 return false;
             Steps.push_back(step);
             return true;
@@ -583,6 +817,10 @@ static bool ParseArguments(int argc, char** argv)
 {
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] && !argv[i][2]; i++) {
+        if (argv[i][1] == 'r') {
+            ReportRunTime = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return false;
         switch (argv[i][1]) {
@@ -594,6 +832,8 @@ static bool ParseArguments(int argc, char** argv)
                 return false;
             break;
         case 't': TimeLimit = (DWORD)atoi(argv[++i]) * 1000; break;
+        case 'e': EndedEvent = CreateEventA(NULL, TRUE, FALSE, argv[++i]); break;
+        case 'h': HoldUntilEvent = CreateEventA(NULL, TRUE, FALSE, argv[++i]); break;
         default: return false;
         }
     }
@@ -612,7 +852,8 @@ static bool ParseArguments(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (!ParseArguments(argc, argv)) {
-        fprintf(stderr, "usage: e2edriver [-a ARGS] [-m DIR] [-o FILE] [-t SECS] SETUP_EXE [STEP...]\n");
+        fprintf(stderr, "usage: e2edriver [-a ARGS] [-e NAME] [-h NAME] [-m DIR] [-o FILE] [-r]"
+                        " [-t SECS] SETUP_EXE [STEP...]\n");
         return 2;
     }
     for (const Step& step : Steps)
@@ -640,6 +881,7 @@ int main(int argc, char** argv)
         while (NextStep < Steps.size() && RunStep(Steps[NextStep]))
             NextStep++;
         AnswerUnexpectedBoxes();
+        ReleaseHandOffWhenDue();
     }
     if (timedOut) {
         TerminateProcess(Setup.hProcess, 1);
@@ -647,6 +889,13 @@ int main(int argc, char** argv)
     }
     DWORD code = 0;
     GetExitCodeProcess(Setup.hProcess, &code);
+    // The tick counts place the run beside the runs of other drivers.
+    DWORD end = GetTickCount();
+    if (EndedEvent)
+        SetEvent(EndedEvent);
+    if (ReportRunTime)
+        Report("ran " + std::to_string(end - start) + " ms, ticks " + std::to_string(start) +
+               " to " + std::to_string(end));
     Report("exit " + std::to_string(code));
     for (size_t i = NextStep; i < Steps.size(); i++)
         Report("unused step " + std::to_string(i + 1) + " " + Quote(Steps[i].Arg.c_str()));
