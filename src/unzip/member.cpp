@@ -22,6 +22,8 @@ uint32_t RemainingCompressed;
 
 #define METHOD_STORED 0
 #define METHOD_DEFLATED 8
+// Inflate's result when a Huffman table could not be allocated.
+#define DECODER_OUT_OF_MEMORY 3
 
 // Either folder separator of a stored name.
 static int IsSeparator(char c)
@@ -263,6 +265,11 @@ static void ExtractMember(void)
         Decoding = 0;
         if (PendingExit)
             AbortExtraction(PendingExit);
+        // Lack of memory for the decoder's tables is no damage of the
+        // member: the run stops as for the engine's own buffers, and the
+        // member's cut-short file is deleted.
+        if (decoderResult == DECODER_OUT_OF_MEMORY)
+            FailWithMessage(1035);
     } else if (method == METHOD_STORED) {
         AnnounceMember();
         CopyStored();
