@@ -184,4 +184,25 @@ TEST(Calls, LlseekBeyondTwoGigabytes)
     _lclose(file);
 }
 
+#ifndef _WIN32
+// Beyond 4 GB a move without a high part fails and leaves the position, as
+// SetFilePointer is documented to do. (Wine moves the position and returns
+// its low 32 bits; the engine never asks for such a move, so it depends on
+// neither.)
+TEST(Calls, LlseekBeyondFourGigabytesFails)
+{
+    TemporaryFile temporary;
+    HFILE file = _lopen(temporary.Path.c_str(), OF_READ);
+    ASSERT_NE(HFILE_ERROR, file);
+    EXPECT_EQ(0x7FFFFFFF, _llseek(file, 0x7FFFFFFF, FILE_BEGIN));
+    EXPECT_EQ((LONG)0xFFFFFFFEu, _llseek(file, 0x7FFFFFFF, FILE_CURRENT));
+    EXPECT_EQ((LONG)0xFFFFFFFEu, _llseek(file, 0, FILE_CURRENT));
+    EXPECT_EQ(HFILE_ERROR, _llseek(file, 2, FILE_CURRENT));
+    EXPECT_EQ(87u, GetLastError());
+    EXPECT_EQ((LONG)0xFFFFFFFEu, _llseek(file, 0, FILE_CURRENT));
+    EXPECT_EQ(HFILE_ERROR, _llseek(file, 1, FILE_CURRENT));  // 0xFFFFFFFF: valid, but reads as the error
+    _lclose(file);
+}
+#endif
+
 }  // namespace
