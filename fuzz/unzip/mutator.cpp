@@ -37,6 +37,7 @@ struct Random {
     uint32_t Below(uint32_t n) { return n ? Next() % n : 0; }
 };
 
+// A little-endian 32-bit field; bytes past the end read as 0.
 uint32_t ReadLong(const std::string& bytes, size_t offset)
 {
     uint32_t value = 0;
@@ -45,11 +46,13 @@ uint32_t ReadLong(const std::string& bytes, size_t offset)
     return value;
 }
 
+// A little-endian 16-bit field.
 unsigned ReadWord(const std::string& bytes, size_t offset)
 {
     return ReadLong(bytes, offset) & 0xFFFF;
 }
 
+// Stores a little-endian field of width bytes, as far as the record reaches.
 void PutField(std::string& bytes, size_t offset, uint32_t value, int width)
 {
     for (int i = 0; i < width && offset + i < bytes.size(); i++)
@@ -86,6 +89,7 @@ std::vector<Record> Parse(const uint8_t* data, size_t size)
     return records;
 }
 
+// The records one after the other, as an input.
 std::string Serialize(const std::vector<Record>& records)
 {
     std::string bytes;
@@ -151,6 +155,7 @@ uint32_t HostileDate(Random& random)
                                        (127 << 9) | (12 << 5) | 31, (0 << 9) | (1 << 5) | 1 };
     return Values[random.Below(sizeof Values / sizeof Values[0])];
 }
+// Times that do not exist, and the last one that does.
 uint32_t HostileTime(Random& random)
 {
     static const uint32_t Values[] = { 0, 0xFFFF, 24 << 11, 60 << 5, 30, 31,
@@ -184,6 +189,7 @@ struct Layout {
     size_t Flags, Method, Time, Date, Crc, Compressed, Uncompressed;
 };
 
+// The field offsets of a record kind, signature included.
 Layout LayoutOf(RecordKind kind)
 {
     switch (kind) {
@@ -289,6 +295,7 @@ void MutateSequence(std::vector<Record>& records, Random& random)
 
 }  // namespace
 
+// libFuzzer's hook: one to three field or sequence changes of the input.
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize,
                                           unsigned int seed)
 {

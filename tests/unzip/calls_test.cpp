@@ -97,12 +97,14 @@ struct TemporaryFile {
 // 100 ns units from 1601 to 1970.
 const unsigned long long UnixEpoch = 116444736000000000ull;
 
+// A file time from one 64-bit count.
 FILETIME Ticks(unsigned long long ticks)
 {
     FILETIME time = { (DWORD)ticks, (DWORD)(ticks >> 32) };
     return time;
 }
 
+// The 64-bit count of a file time.
 unsigned long long TicksOf(const FILETIME& time)
 {
     return (unsigned long long)time.dwHighDateTime << 32 | time.dwLowDateTime;

@@ -111,6 +111,7 @@ static void RemoveTree(const std::string& folder)
     RemoveDirectoryA(folder.c_str());
 }
 
+// A fresh folder, the notify window and the box hook for each test.
 void EngineTest::SetUp()
 {
     Current = this;
@@ -137,6 +138,7 @@ void EngineTest::SetUp()
     CurrentPassword = (char*)DefaultPassword;
 }
 
+// Undoes SetUp and deletes the test's folder.
 void EngineTest::TearDown()
 {
     if (BoxHook)
@@ -230,6 +232,7 @@ std::string ReadFile(const std::string& path)
 // 100 ns units from 1601 to 1970.
 static const long long UnixEpochTicks = 116444736000000000LL;
 
+// Last-write time in seconds since 1970, rounded down.
 long long FileMtime(const std::string& path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -252,6 +255,7 @@ static long long DaysFromCivil(int year, unsigned month, unsigned day)
     return era * 146097 + (long long)doe - 719468;
 }
 
+// The DOS date and time as local time, moved to UTC by the present bias.
 long long ExpectedStamp(uint16_t date, uint16_t time)
 {
     long long local = DaysFromCivil(1980 + (date >> 9), (date >> 5) & 15, date & 31) * 86400 +

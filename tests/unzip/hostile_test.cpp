@@ -17,6 +17,7 @@ namespace {
 const uint16_t Date2026 = (46 << 9) | (3 << 5) | 14;  // 2026-03-14
 const uint16_t Time1509 = (15 << 11) | (9 << 5) | 13; // 15:09:26
 
+// Appends a little-endian field of width bytes.
 void Put(std::string& bytes, uint32_t value, int width)
 {
     for (int i = 0; i < width; i++)
@@ -40,6 +41,7 @@ struct Local {
     unsigned ExtraLength = 0;
 };
 
+// The local header and the name of a member.
 std::string Header(const Local& m)
 {
     std::string bytes;
@@ -57,11 +59,13 @@ std::string Header(const Local& m)
     return bytes + m.Name;
 }
 
+// The local header, the name and the data of a member.
 std::string Record(const Local& m)
 {
     return Header(m) + m.Data;
 }
 
+// A stored member whose fields are its own.
 Local Plain(const std::string& name, const std::string& data)
 {
     Local m;
@@ -90,6 +94,7 @@ Local Streamed(const std::string& name, const std::string& data)
     return m;
 }
 
+// A data descriptor, with or without its signature.
 std::string Descriptor(uint32_t crc, uint32_t compressed, uint32_t uncompressed, bool signature)
 {
     std::string bytes;
@@ -101,6 +106,7 @@ std::string Descriptor(uint32_t crc, uint32_t compressed, uint32_t uncompressed,
     return bytes;
 }
 
+// A central directory header of the given lengths, with nothing after it.
 std::string CentralHeader(unsigned nameLength, unsigned extraLength, unsigned commentLength)
 {
     std::string bytes;
@@ -113,6 +119,7 @@ std::string CentralHeader(unsigned nameLength, unsigned extraLength, unsigned co
     return bytes;
 }
 
+// An end of central directory record; the comment length need not be true.
 std::string EndRecord(unsigned commentLength = 0)
 {
     std::string bytes;
@@ -154,6 +161,7 @@ const char* const BadHeader = "Invalid Zipfile Header";
 const std::pair<std::string, std::string> Before{ "before.txt", "kept\n" };
 const std::pair<std::string, std::string> After{ "after.txt", "after the skip\n" };
 
+// The member between two ordinary ones, then the end record.
 std::string BeforeAnd(const Local& m)
 {
     return Record(Plain(Before.first, Before.second)) + Record(m) +
@@ -315,6 +323,7 @@ protected:
     }
 };
 
+// Every key in text replaced by value.
 std::string Replace(std::string text, const std::string& key, const std::string& value)
 {
     for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
