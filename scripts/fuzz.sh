@@ -6,9 +6,10 @@
 #   scripts/fuzz.sh [--short] [seconds]
 #                                      short run of every target (default 60 s
 #                                      in all, shared out among the targets)
-#   scripts/fuzz.sh --long [seconds] [workers]
-#                                      campaign: each target for `seconds`
-#                                      (default 3600) with `workers` processes
+#   scripts/fuzz.sh --long [seconds] [workers] [target...]
+#                                      campaign: each target (or those named)
+#                                      for `seconds` (default 3600) with
+#                                      `workers` processes
 #
 # Installs what is missing first (scripts/install-deps.sh: clang, the
 # sanitizer runtimes, zlib). New inputs go to build/fuzz/corpus/<target>
@@ -26,6 +27,8 @@ if [ "${1:-}" = "--long" ]; then
     shift
     seconds=${1:-3600}
     workers=${2:-$(( jobs > 1 ? jobs / 2 : 1 ))}
+    shift $(( $# < 2 ? $# : 2 ))
+    chosen="$*"
 else
     [ "${1:-}" = "--short" ] && shift
     seconds=${1:-60}
@@ -39,6 +42,12 @@ esac
 cmake -S "$root" -B "$build" -DKESTAL_FUZZ=ON -DCMAKE_C_COMPILER=clang \
       -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 targets=$(cmake --build "$build" --target help | sed -n 's/^\.\.\. \([A-Za-z0-9_]*_fuzz\)$/\1/p' | sort)
+if [ -n "${chosen:-}" ]; then
+    for target in $chosen; do
+        grep -qx "$target" <<<"$targets" || { echo "fuzz.sh: no target $target" >&2; exit 2; }
+    done
+    targets=$chosen
+fi
 if [ -z "$targets" ]; then
     echo "fuzz.sh: no fuzz targets found" >&2
     exit 1

@@ -103,7 +103,8 @@ void* AllocateMemory(size_t size);
 void WalkArchive(void);
 // Reads exactly count bytes from the archive or stops with message 1037.
 void ReadArchive(void* buffer, UINT count);
-void SkipArchive(LONG count);
+// Moves count bytes forward; beyond what the _l calls reach: message 1037.
+void SkipArchive(uint32_t count);
 
 // Members.
 void ProcessSelectedMember(void);

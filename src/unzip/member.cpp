@@ -6,9 +6,11 @@
 // path that climbs out of OutputFolder (a ".." component, an absolute,
 // drive-qualified or UNC name), a base name "." or "..", and a path that
 // does not fit MAX_PATH are refused with message 1030 before anything is
-// created.
+// created. So is a name that is a Windows device name in any component
+// ("nul.txt", "a/COM1/b"): it would open the device instead of a file.
 #include "engine.h"
 #include "inflate.h"
+#include "devicename.h"
 #include "msgtext.h"
 #include <string.h>
 
@@ -20,6 +22,8 @@ uint32_t RemainingCompressed;
 
 #define METHOD_STORED 0
 #define METHOD_DEFLATED 8
+// Inflate's result when a Huffman table could not be allocated.
+#define DECODER_OUT_OF_MEMORY 3
 
 // Either folder separator of a stored name.
 static int IsSeparator(char c)
@@ -96,12 +100,38 @@ static int IsIncluded(void)
     return 0;
 }
 
+// Whether a name to be created below OutputFolder names a device in any of
+// its components. The folder components reach the system as stored; the
+// last one after its conversion from OEM to ANSI (MakeOutputFileName), so
+// that is the form tested.
+static int NamesDevice(const char* name)
+{
+    while (IsSeparator(*name))
+        name++;
+    const char* last = name;
+    for (const char* p = name; *p; p++)
+        if (IsSeparator(*p)) {
+            if (IsDeviceName(last, (size_t)(p - last)))
+                return 1;
+            last = p + 1;
+        }
+    char converted[MAX_PATH];
+    size_t length = strlen(last);
+    if (length >= sizeof converted)
+        return 0;  // too long for any path; refused as such by the caller
+    memcpy(converted, last, length + 1);
+    OemToCharA(converted, converted);
+    return IsDeviceName(converted, strlen(converted));
+}
+
 // Turns the stored name in OutputPath into the member's output path.
 static void BuildOutputPath(void)
 {
     const char* folder = Request->OutputFolder;
     const char* name = Request->KeepPaths ? OutputPath : BaseName(OutputPath);
     if (Request->KeepPaths ? !IsSafeKeptPath(name) : !IsSafeBaseName(name))
+        FailWithMessage(1030, OutputPath);
+    if (NamesDevice(name))
         FailWithMessage(1030, OutputPath);
     size_t folderLength = strlen(folder);
     int addSeparator = folderLength && !IsSeparator(folder[folderLength - 1]);
@@ -203,13 +233,17 @@ static void CopyStored(void)
 }
 
 // Stamps OutputFile with the member's DOS date and time, taken as local
-// time. A date the conversion rejects leaves the file's time as it is.
+// time. A date or time that does not exist (date 0, month 13, hour 24,
+// minute 60, ...) fails the conversion; the file then keeps the time of
+// its writing, rather than a zeroed local time moved by the zone's bias.
 static void SetOutputFileTime(void)
 {
-    FILETIME local = { 0, 0 }, utc = { 0, 0 };
-    DosDateTimeToFileTime((WORD)RecordWord(MemberHeader, HDR_DATE),
-                          (WORD)RecordWord(MemberHeader, HDR_TIME), &local);
-    LocalFileTimeToFileTime(&local, &utc);
+    FILETIME local, utc;
+    if (!DosDateTimeToFileTime((WORD)RecordWord(MemberHeader, HDR_DATE),
+                               (WORD)RecordWord(MemberHeader, HDR_TIME), &local))
+        return;
+    if (!LocalFileTimeToFileTime(&local, &utc))
+        return;
     SetFileTime((HANDLE)(INT_PTR)OutputFile, NULL, NULL, &utc);
 }
 
@@ -231,6 +265,11 @@ static void ExtractMember(void)
         Decoding = 0;
         if (PendingExit)
             AbortExtraction(PendingExit);
+        // Lack of memory for the decoder's tables is no damage of the
+        // member: the run stops as for the engine's own buffers, and the
+        // member's cut-short file is deleted.
+        if (decoderResult == DECODER_OUT_OF_MEMORY)
+            FailWithMessage(1035);
     } else if (method == METHOD_STORED) {
         AnnounceMember();
         CopyStored();

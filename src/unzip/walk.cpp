@@ -16,6 +16,7 @@
 #define SIG_LOCAL_HEADER 0x04034B50u
 #define SIG_CENTRAL_HEADER 0x02014B50u
 #define SIG_END_RECORD 0x06054B50u
+#define SIG_DATA_DESCRIPTOR 0x08074B50u
 #define CENTRAL_HEADER_SIZE 42
 #define END_RECORD_SIZE 18
 #define DATA_DESCRIPTOR_SIZE 16
@@ -32,10 +33,30 @@ void ReadArchive(void* buffer, UINT count)
         ReportReadError();
 }
 
-// Moves count bytes on; a move past the end shows at the next read.
-void SkipArchive(LONG count)
+// The largest file position that _llseek reports without ambiguity: it
+// returns the new position as a 32-bit value, and 0xFFFFFFFF is HFILE_ERROR.
+#define LAST_REACHABLE_POSITION 0xFFFFFFFEu
+// The longest forward move that one _llseek takes: its offset is signed.
+#define LONGEST_STEP 0x7FFFFFFFu
+
+// Moves count bytes forward, in steps where one _llseek cannot carry it.
+// Sizes and lengths from the archive are unsigned, so a skip never moves
+// back. A move past the end of the file shows at the next read; a move
+// beyond any position the _l calls can reach is such a move already, and
+// stops the run here with message 1037.
+void SkipArchive(uint32_t count)
 {
-    _llseek(ArchiveFile, count, FILE_CURRENT);
+    if (count == 0)
+        return;
+    DWORD position = (DWORD)_llseek(ArchiveFile, 0, FILE_CURRENT);
+    if ((uint64_t)position + count > LAST_REACHABLE_POSITION)
+        ReportReadError();
+    while (count) {
+        uint32_t step = count < LONGEST_STEP ? count : LONGEST_STEP;
+        if (_llseek(ArchiveFile, (LONG)step, FILE_CURRENT) == HFILE_ERROR)
+            ReportReadError();
+        count -= step;
+    }
 }
 
 // Whether four bytes are one of the three record signatures.
@@ -54,7 +75,42 @@ static void ReadMemberName(unsigned length)
     OutputPath[kept] = 0;
     MemberNameTooLong = kept < length;
     if (MemberNameTooLong)
-        SkipArchive((LONG)(length - kept));
+        SkipArchive(length - kept);
+}
+
+// Whether the current local header is a streaming writer's header of a
+// stored member: flag bit 3, CRC-32 and both sizes 0. Its data, if any,
+// has no length the walk could skip or read by.
+static int IsUnsizedStoredMember(void)
+{
+    return HasDataDescriptor && RecordWord(MemberHeader, HDR_METHOD) == 0 &&
+           RecordLong(MemberHeader, HDR_CRC) == 0 && RecordLong(MemberHeader, HDR_COMPRESSED) == 0 &&
+           RecordLong(MemberHeader, HDR_UNCOMPRESSED) == 0;
+}
+
+// Whether the data descriptor of an empty member comes next (its optional
+// signature, then CRC-32 0 and both sizes 0). The archive is left where it
+// was, so the member is then read and its descriptor skipped as usual.
+static int EmptyDescriptorFollows(void)
+{
+    unsigned char bytes[DATA_DESCRIPTOR_SIZE];
+    UINT got = _lread(ArchiveFile, bytes, sizeof bytes);
+    if (got == (UINT)HFILE_ERROR)
+        return 0;
+    if (got)
+        _llseek(ArchiveFile, -(LONG)got, FILE_CURRENT);
+    const unsigned char* fields = bytes;
+    UINT length = got;
+    if (length >= 4 && RecordLong(bytes, 0) == SIG_DATA_DESCRIPTOR) {
+        fields += 4;
+        length -= 4;
+    }
+    if (length < 12)
+        return 0;
+    for (int i = 0; i < 12; i++)
+        if (fields[i])
+            return 0;
+    return 1;
 }
 
 // One local file header and its member.
@@ -65,13 +121,19 @@ static void ProcessMember(void)
     HasDataDescriptor = (flags & 8) != 0;
     EncryptedMember = (flags & 1) != 0;
     ReadMemberName(RecordWord(MemberHeader, HDR_NAME_LENGTH));
-    SkipArchive((LONG)RecordWord(MemberHeader, HDR_EXTRA_LENGTH));
+    SkipArchive(RecordWord(MemberHeader, HDR_EXTRA_LENGTH));
     if (MemberNameTooLong)
         FailWithMessage(1030, OutputPath);
+    // Asked for integrity, a stored member without sizes is taken as empty
+    // only when an empty member's descriptor proves it: otherwise its data
+    // would be walked as records, and a ZIP stored in it would come out as
+    // members of this archive.
+    if (Request->CrcCheck == 1 && IsUnsizedStoredMember() && !EmptyDescriptorFollows())
+        FailWithMessage(1034);
     if (SelectMember())
         ProcessSelectedMember();
     else
-        SkipArchive((LONG)RecordLong(MemberHeader, HDR_COMPRESSED));
+        SkipArchive(RecordLong(MemberHeader, HDR_COMPRESSED));
     if (HasDataDescriptor)
         SkipArchive(DATA_DESCRIPTOR_SIZE);
 }
@@ -82,9 +144,9 @@ static void SkipCentralHeader(void)
 {
     unsigned char record[CENTRAL_HEADER_SIZE];
     ReadArchive(record, sizeof record);
-    SkipArchive((LONG)RecordWord(record, 24));
-    SkipArchive((LONG)RecordWord(record, 26));
-    SkipArchive((LONG)RecordWord(record, 28));
+    SkipArchive(RecordWord(record, 24));
+    SkipArchive(RecordWord(record, 26));
+    SkipArchive(RecordWord(record, 28));
 }
 
 // Reads the end of central directory record and skips its comment.
@@ -92,7 +154,7 @@ static void ReadEndRecord(void)
 {
     unsigned char record[END_RECORD_SIZE];
     ReadArchive(record, sizeof record);
-    SkipArchive((LONG)RecordWord(record, 16));
+    SkipArchive(RecordWord(record, 16));
 }
 
 // Entered 4 bytes past the start of an unknown signature: positions the

@@ -152,10 +152,15 @@ TEST_F(EngineTest, OemNamesCreatedUnderAnsiForm)
     ExtractRequest request = MakeRequest(path);
     Run(request);
     EXPECT_EQ(0, request.Result);
+#ifdef _WIN32
+    EXPECT_EQ((std::vector<std::string>{ "caf\xE9 \xA3.txt" }), ListFolder(Out));
+#else
     EXPECT_EQ((std::vector<std::string>{ "caf\xC3\xA9 \xC2\xA3.txt" }), ListFolder(Out));
+#endif
     EXPECT_EQ((std::vector<SentMessage>{ SetText("caf\x82 \x9c.txt"), Report(0) }), Sent);
 }
 
+#ifndef _WIN32  // call counts and injected faults are the native stand-in's
 struct BlockCase {
     size_t Size;
     unsigned Method;
@@ -185,6 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Engine, BlockTest,
                                            BlockCase{ 28673, 0, 2 }, BlockCase{ 57344, 0, 2 },
                                            BlockCase{ 28672, 8, 1 }, BlockCase{ 28673, 8, 2 },
                                            BlockCase{ 200000, 8, 7 }));
+#endif
 
 // An empty member is an empty file with the member's date and time; with
 // SkipEmpty it is not extracted at all.
@@ -263,6 +269,7 @@ TEST_F(EngineTest, DecoderGivingUpMidStreamKeepsWhatItDecoded)
     EXPECT_EQ("next", ReadWholeFile(OutFile("next.txt")));
 }
 
+#ifndef _WIN32
 // Leaving a deflated member half-way (read failure, write failure, cancel)
 // releases everything: the leak check at exit sees the decoder's tables too.
 TEST_F(EngineTest, StopsInsideDeflatedMemberLeaveNothingBehind)
@@ -289,5 +296,6 @@ TEST_F(EngineTest, StopsInsideDeflatedMemberLeaveNothingBehind)
     EXPECT_EQ(99, request.Result);
     EXPECT_TRUE(ListFolder(Out).empty());
 }
+#endif
 
 }  // namespace

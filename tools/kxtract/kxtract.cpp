@@ -46,7 +46,7 @@ struct Options {
 };
 
 // Progress bar state: the archive's size stands for 100 %.
-static long ArchiveSize;
+static long long ArchiveSize;
 static int ShowBar;
 static char MemberName[64];
 static int BarShown;
@@ -301,12 +301,17 @@ static int ParseArguments(int argc, char** argv, Options* options)
 }
 
 // The archive's size for the bar, or 0 when it cannot be read.
-static long MeasureArchive(const char* path)
+static long long MeasureArchive(const char* path)
 {
     FILE* file = fopen(path, "rb");
     if (!file)
         return 0;
-    long size = fseek(file, 0, SEEK_END) == 0 ? ftell(file) : 0;
+    // 64-bit positions: an archive of 2 GB or more has a size too.
+#ifdef _WIN32
+    long long size = _fseeki64(file, 0, SEEK_END) == 0 ? _ftelli64(file) : 0;
+#else
+    long long size = fseeko(file, 0, SEEK_END) == 0 ? (long long)ftello(file) : 0;
+#endif
     fclose(file);
     return size > 0 ? size : 0;
 }

@@ -156,16 +156,39 @@ UINT _lwrite(HFILE file, LPCSTR buffer, UINT count)
     return (UINT)done;
 }
 
-// Moves the file position; a move before the start fails.
+// Moves the file position by a signed 32-bit offset, as SetFilePointer
+// does without a high part: the new position must lie between 0 and
+// 0xFFFFFFFF, else the move fails (ERROR_NEGATIVE_SEEK before the start,
+// ERROR_INVALID_PARAMETER beyond 4 GB) and the position stays. On success
+// the result is the new position's 32 bits as a LONG, so a position of
+// 2 GB or more comes back negative, and 0xFFFFFFFF as HFILE_ERROR.
 LONG _llseek(HFILE file, LONG offset, int origin)
 {
-    int whence = origin == FILE_CURRENT ? SEEK_CUR : origin == FILE_END ? SEEK_END : SEEK_SET;
-    off_t position = lseek(file, (off_t)offset, whence);
-    if (position < 0 || position > 0x7FFFFFFF) {
+    off_t base;
+    if (origin == FILE_CURRENT)
+        base = lseek(file, 0, SEEK_CUR);
+    else if (origin == FILE_END)
+        base = lseek(file, 0, SEEK_END);
+    else
+        base = 0;
+    if (base < 0) {
         SetErrorFromErrno();
         return HFILE_ERROR;
     }
-    return (LONG)position;
+    int64_t target = (int64_t)base + offset;
+    if (target < 0) {
+        LastError = 131;  // ERROR_NEGATIVE_SEEK
+        return HFILE_ERROR;
+    }
+    if (target > 0xFFFFFFFFll) {
+        LastError = 87;   // ERROR_INVALID_PARAMETER
+        return HFILE_ERROR;
+    }
+    if (lseek(file, (off_t)target, SEEK_SET) < 0) {
+        SetErrorFromErrno();
+        return HFILE_ERROR;
+    }
+    return (LONG)(uint32_t)target;
 }
 
 // Closes a file.
@@ -263,13 +286,13 @@ static long CurrentUtcOffset(void)
     return fields.tm_gmtoff;
 }
 
-// Local time to UTC by the present offset; FALSE before 1601.
+// Local time to UTC by the present offset. Like Win32 it never fails: the
+// 64-bit count wraps, so a zeroed local time west of UTC becomes 1601 plus
+// the bias, and east of UTC a time past 2^63 that SetFileTime refuses.
 BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* utc)
 {
-    int64_t ticks = (int64_t)TicksOf(local) - (int64_t)CurrentUtcOffset() * (int64_t)TicksPerSecond;
-    if (ticks < 0)
-        return FALSE;
-    SetTicks(utc, (uint64_t)ticks);
+    uint64_t bias = (uint64_t)((int64_t)CurrentUtcOffset() * (int64_t)TicksPerSecond);
+    SetTicks(utc, TicksOf(local) - bias);
     return TRUE;
 }
 
@@ -280,25 +303,45 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local)
     return TRUE;
 }
 
-// A host time for futimens; a null or all-zero file time leaves it alone.
+// Whether a file time leaves that time of the file as it is: none given,
+// all zero, or both halves 0xFFFFFFFF (Win32's "do not change").
+static bool LeavesTime(const FILETIME* time)
+{
+    return !time || TicksOf(time) == 0 || TicksOf(time) == ~0ull;
+}
+
+// A file time that SetFileTime refuses: above 2^63 - 1 (negative as the
+// signed count Win32 keeps).
+static bool IsInvalidTime(const FILETIME* time)
+{
+    return !LeavesTime(time) && (TicksOf(time) >> 63) != 0;
+}
+
+// A host time for futimens, 1601 and later; UTIME_OMIT for one left alone.
 static struct timespec HostTime(const FILETIME* time)
 {
     struct timespec hostTime;
-    uint64_t ticks = time ? TicksOf(time) : 0;
-    if (!ticks || ticks / TicksPerSecond < EpochDifference) {
+    if (LeavesTime(time)) {
         hostTime.tv_sec = 0;
         hostTime.tv_nsec = UTIME_OMIT;
         return hostTime;
     }
-    hostTime.tv_sec = (time_t)(ticks / TicksPerSecond - EpochDifference);
+    uint64_t ticks = TicksOf(time);
+    hostTime.tv_sec = (time_t)((int64_t)(ticks / TicksPerSecond) - (int64_t)EpochDifference);
     hostTime.tv_nsec = (long)(ticks % TicksPerSecond) * 100;
     return hostTime;
 }
 
+// Sets the access and last-write times; any time from 1601 on, as Win32
+// does, and FALSE with ERROR_INVALID_PARAMETER for a count above 2^63 - 1.
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access,
                  const FILETIME* write)
 {
     (void)creation;  // the host keeps no settable creation time
+    if (IsInvalidTime(creation) || IsInvalidTime(access) || IsInvalidTime(write)) {
+        LastError = 87;
+        return FALSE;
+    }
     struct timespec times[2] = { HostTime(access), HostTime(write) };
     if (futimens((int)(intptr_t)file, times) != 0) {
         SetErrorFromErrno();

@@ -117,6 +117,8 @@ HFILE _lopen(LPCSTR path, int mode);
 HFILE _lcreat(LPCSTR path, int attribute);
 UINT _lread(HFILE file, LPVOID buffer, UINT count);
 UINT _lwrite(HFILE file, LPCSTR buffer, UINT count);
+// _llseek: the new position must lie in 0 to 0xFFFFFFFF; it is returned
+// as a LONG (negative from 2 GB on).
 LONG _llseek(HFILE file, LONG offset, int origin);
 HFILE _lclose(HFILE file);
 BOOL DeleteFileA(LPCSTR path);
@@ -126,10 +128,13 @@ DWORD GetLastError(void);
 // does not fit size bytes.
 BOOL NativeHostPath(LPCSTR path, char* host, size_t size);
 
-// File times: 100 ns units since 1601-01-01 UTC. SetFileTime takes the
-// handle (HANDLE)(INT_PTR) of an _l file; a null or all-zero time is left
-// unchanged. LocalFileTimeToFileTime subtracts the host's current offset
-// from UTC for every date, as Wine does.
+// File times: 100 ns units since 1601-01-01 UTC. DosDateTimeToFileTime
+// fails for a field out of its documented range and for a day the month
+// does not have. SetFileTime takes the handle (HANDLE)(INT_PTR) of an _l
+// file; a null, all-zero or all-ones time is left unchanged, any other
+// from 1601 on is set, and one above 2^63 - 1 fails the call.
+// LocalFileTimeToFileTime subtracts the host's current offset from UTC for
+// every date, as Wine does, and never fails (the count wraps).
 BOOL DosDateTimeToFileTime(WORD date, WORD time, FILETIME* fileTime);
 BOOL FileTimeToDosDateTime(const FILETIME* fileTime, WORD* date, WORD* time);
 BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* utc);

@@ -1,0 +1,61 @@
+// Windows reserved device names, as Microsoft documents them for file
+// names ("Naming Files, Paths, and Namespaces"), and the console names of
+// CreateFile. The system takes the part of the last component before its
+// first '.', drops trailing blanks, and compares what is left with the
+// device names without regard to case: "nul.txt", "NUL .txt", "nul." and
+// "nul..txt" all open NUL (as Wine shows, too).
+#include "devicename.h"
+#include <string.h>
+
+// ASCII upper case of a byte; other bytes unchanged.
+static unsigned char UpperAscii(unsigned char c)
+{
+    return c >= 'a' && c <= 'z' ? (unsigned char)(c - 'a' + 'A') : c;
+}
+
+// Whether length bytes at text equal the upper-case word, ignoring case.
+static int EqualsWord(const char* text, size_t length, const char* word)
+{
+    if (strlen(word) != length)
+        return 0;
+    for (size_t i = 0; i < length; i++)
+        if (UpperAscii((unsigned char)text[i]) != (unsigned char)word[i])
+            return 0;
+    return 1;
+}
+
+// Whether a byte is a port number of COM or LPT: 1 to 9, or the ANSI
+// superscripts one (0xB9), two (0xB2) and three (0xB3). Port 0 is none.
+static int IsPortDigit(unsigned char c)
+{
+    return (c >= '1' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3;
+}
+
+// Whether one path component is a device name.
+int IsDeviceName(const char* component, size_t length)
+{
+    static const char* const Words[] = { "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$" };
+    const char* dot = (const char*)memchr(component, '.', length);
+    size_t base = dot ? (size_t)(dot - component) : length;
+    while (base && component[base - 1] == ' ')
+        base--;
+    for (const char* word : Words)
+        if (EqualsWord(component, base, word))
+            return 1;
+    return base == 4 && (EqualsWord(component, 3, "COM") || EqualsWord(component, 3, "LPT")) &&
+           IsPortDigit((unsigned char)component[3]);
+}
+
+// Whether any component of a path is a device name.
+int PathHasDeviceName(const char* path)
+{
+    const char* start = path;
+    for (const char* p = path;; p++)
+        if (!*p || *p == '\\' || *p == '/') {
+            if (IsDeviceName(start, (size_t)(p - start)))
+                return 1;
+            if (!*p)
+                return 0;
+            start = p + 1;
+        }
+}

@@ -1,0 +1,23 @@
+// Windows reserved device names. A file name such as "NUL.txt", "aux" or
+// "COM1.log", in any folder, opens the device instead of a file: whatever
+// is written to it goes to a port or the console or vanishes, and the
+// write reports success. Names that reach the file system from outside (an
+// archive's members, a typed folder) are tested here before anything is
+// opened under them.
+#ifndef KESTAL_DEVICENAME_H
+#define KESTAL_DEVICENAME_H
+
+#include <stddef.h>
+
+// Whether one path component (length bytes of ANSI text, no separator) is
+// a device name: CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, COM and
+// LPT followed by a superscript 1, 2 or 3, CONIN$ or CONOUT$, in any case,
+// alone or followed by an extension ("NUL.tar.gz"), with or without blanks
+// between the name and the extension ("NUL .txt", "nul "). COM0, LPT0 and
+// a name with blanks in front (" nul") are ordinary names.
+int IsDeviceName(const char* component, size_t length);
+
+// Whether any component of a path ('\' or '/' separated) is a device name.
+int PathHasDeviceName(const char* path);
+
+#endif

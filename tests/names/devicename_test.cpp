@@ -1,0 +1,60 @@
+// Which names Windows takes for devices: the reserved names in any case,
+// alone or before an extension, blanks before the extension dropped; and
+// the look-alikes that are ordinary file names.
+#include "devicename.h"
+#include <gtest/gtest.h>
+#include <string.h>
+
+namespace {
+
+struct NameCase {
+    const char* Name;
+    bool Device;
+};
+
+const NameCase Names[] = {
+    { "CON", true }, { "prn", true }, { "Aux", true }, { "nul", true },
+    { "COM1", true }, { "com9", true }, { "LPT1", true }, { "lpt9", true },
+    { "COM\xB9", true }, { "com\xB2", true }, { "LPT\xB3", true },  // superscripts 1, 2, 3
+    { "CONIN$", true }, { "conout$", true },
+    { "nul.txt", true }, { "NUL.tar.gz", true }, { "aux.", true }, { "nul..txt", true },
+    { "NUL .txt", true }, { "nul ", true }, { "con   .log", true }, { "conin$.txt", true },
+    { "COM0", false }, { "LPT0.txt", false }, { "COM10", false }, { "LPT\xB4", false },
+    { "COM", false }, { "LPT", false }, { " nul", false }, { "nulx", false }, { "xnul", false },
+    { "con-a.txt", false }, { "CLOCK$", false }, { "conin", false }, { "CONOUT$x", false },
+    { "", false }, { ".", false }, { "..", false }, { ".nul", false }, { "my nul.txt", false },
+};
+
+class DeviceNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(DeviceNameTest, TellsDevicesFromFiles)
+{
+    const NameCase& c = GetParam();
+    EXPECT_EQ(c.Device, IsDeviceName(c.Name, strlen(c.Name)) != 0) << "\"" << c.Name << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DeviceNameTest, ::testing::ValuesIn(Names));
+
+// Only length bytes are looked at: a component inside a longer text.
+TEST(DeviceName, LooksAtTheGivenLengthOnly)
+{
+    EXPECT_TRUE(IsDeviceName("nul\\rest", 3));
+    EXPECT_TRUE(IsDeviceName("nulx", 3));
+    EXPECT_FALSE(IsDeviceName("nul", 2));
+}
+
+// Any component of a path, with either separator; the drive and the
+// empty components of doubled separators are no devices.
+TEST(DeviceName, AnyComponentOfAPath)
+{
+    const NameCase Paths[] = {
+        { "C:\\Program Files\\aux", true }, { "C:\\aux\\Kestal", true }, { "C:/x/COM1.log", true },
+        { "nul", true }, { "C:\\Kestal\\nul .txt", true }, { "\\\\server\\share\\con", true },
+        { "C:\\Kestal", false }, { "C:\\Kestal\\", false }, { "C:\\\\a//b", false }, { "", false },
+        { "C:\\auxiliary\\console", false }, { "C:", false },
+    };
+    for (const NameCase& c : Paths)
+        EXPECT_EQ(c.Device, PathHasDeviceName(c.Name) != 0) << "\"" << c.Name << "\"";
+}
+
+}  // namespace

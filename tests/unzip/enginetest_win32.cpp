@@ -1,0 +1,307 @@
+// The engine tests' harness on Windows (under Wine): the same EngineTest as
+// the native one, over the real kernel32 and user32. A temporary folder of
+// the real file system per test, the boxes that the engine shows seen by a
+// CBT hook on the test's thread and answered with OK, and NotifyWindow a
+// real window whose messages from WM_USER on are recorded.
+#include "enginetest.h"
+#include "boxstyle.h"
+#include "engine.h"
+#include "progress.h"
+#include "setupstate.h"
+#include <algorithm>
+#include <stdlib.h>
+#include <string.h>
+#include <fstream>
+#include <sstream>
+
+static EngineTest* Current;
+static HHOOK BoxHook;
+static HWND LastBox;  // the box already recorded: activation comes more than once
+
+std::ostream& operator<<(std::ostream& out, const SentMessage& sent)
+{
+    const char* name = sent.Message == PROGRESS_SETTEXT ? "PROGRESS_SETTEXT"
+                       : sent.Message == PROGRESS_REPORT ? "PROGRESS_REPORT"
+                                                         : "other";
+    return out << "{" << name << " (" << sent.Message << "), wParam " << sent.WParam
+               << ", lParam " << sent.LParam << ", \"" << sent.Text << "\"}";
+}
+
+SentMessage SetText(const std::string& name)
+{
+    return SentMessage{ PROGRESS_SETTEXT, 0, 1, name };
+}
+
+SentMessage Report(WPARAM units)
+{
+    return SentMessage{ PROGRESS_REPORT, units, 0, "" };
+}
+
+// Records a message box of this thread once and answers it with OK. A box
+// without a caption of its own shows the system's "Error".
+static LRESULT CALLBACK BoxHookProcedure(int code, WPARAM wParam, LPARAM lParam)
+{
+    HWND box = (HWND)wParam;
+    if (code == HCBT_ACTIVATE && Current && box != LastBox &&
+        GetWindowThreadProcessId(box, NULL) == GetCurrentThreadId() && IsMessageBoxWindow(box)) {
+        LastBox = box;
+        char text[1100] = "", caption[256] = "";
+        GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+        GetWindowTextA(box, caption, sizeof caption);
+        UINT style = ReadBoxButtons(box) | ReadBoxIcon(box);
+        Current->Boxes.push_back(
+            RecordedBox{ GetWindow(box, GW_OWNER), text, strcmp(caption, "Error") != 0, style });
+        PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(box, IDOK));
+    }
+    return CallNextHookEx(BoxHook, code, wParam, lParam);
+}
+
+// NotifyWindow's procedure: records the messages from WM_USER on (the
+// system's own are not the engine's), answers PROGRESS_REPORT as told.
+static LRESULT CALLBACK NotifyProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message < WM_USER || !Current)
+        return DefWindowProcA(window, message, wParam, lParam);
+    SentMessage sent{ message, wParam, lParam, "" };
+    if (message == PROGRESS_SETTEXT) {
+        sent.Text = lParam ? (const char*)lParam : "";
+        sent.LParam = lParam != 0;
+    }
+    Current->Sent.push_back(sent);
+    if (Current->OnNotify)
+        Current->OnNotify(message, wParam, lParam);
+    return message == PROGRESS_REPORT ? Current->ReportReply : 0;
+}
+
+// A new folder name in the temporary folder, without a '.' (the ".ZIP"
+// rule looks at the whole path).
+static std::string NewTemporaryFolder(void)
+{
+    static unsigned serial;
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    for (;;) {
+        char name[MAX_PATH];
+        wsprintfA(name, "%skxu%lx%lx", temp, GetCurrentProcessId(), ++serial);
+        if (CreateDirectoryA(name, NULL))
+            return name;
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            return "";
+    }
+}
+
+// Deletes a folder and everything below it.
+static void RemoveTree(const std::string& folder)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = found.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            std::string path = folder + "\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(path);
+            else
+                DeleteFileA(path.c_str());
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+// A fresh folder, the notify window and the box hook for each test.
+void EngineTest::SetUp()
+{
+    Current = this;
+    Root = NewTemporaryFolder();
+    ASSERT_FALSE(Root.empty());
+    Out = Root + "\\out";
+    MakeFolder(Out);
+    WNDCLASSA windowClass;
+    memset(&windowClass, 0, sizeof windowClass);
+    windowClass.lpfnWndProc = NotifyProcedure;
+    windowClass.hInstance = GetModuleHandleA(NULL);
+    windowClass.lpszClassName = "EngineTestNotify";
+    RegisterClassA(&windowClass);
+    Notify = CreateWindowA("EngineTestNotify", "notify", WS_OVERLAPPED, 0, 0, 10, 10, NULL, NULL,
+                           GetModuleHandleA(NULL), NULL);
+    ASSERT_TRUE(Notify);
+    LastBox = NULL;
+    BoxHook = SetWindowsHookExA(WH_CBT, BoxHookProcedure, NULL, GetCurrentThreadId());
+    ASSERT_TRUE(BoxHook);
+    CancelRequested = 0;
+    // Each test starts with the built-in password in force.
+    if (CurrentPassword != DefaultPassword)
+        free(CurrentPassword);
+    CurrentPassword = (char*)DefaultPassword;
+}
+
+// Undoes SetUp and deletes the test's folder.
+void EngineTest::TearDown()
+{
+    if (BoxHook)
+        UnhookWindowsHookEx(BoxHook);
+    BoxHook = NULL;
+    DestroyWindow(Notify);
+    MSG msg;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+    }
+    if (!Root.empty())
+        RemoveTree(Root);
+    CancelRequested = 0;
+    Current = NULL;
+}
+
+void EngineTest::MakeFolder(const std::string& path)
+{
+    ASSERT_TRUE(CreateDirectoryA(path.c_str(), NULL)) << path;
+}
+
+std::string EngineTest::WriteFile(const std::string& name, const std::string& bytes)
+{
+    std::string path = Root + "\\" + name;
+    std::ofstream file(path, std::ios::binary);
+    file.write(bytes.data(), (std::streamsize)bytes.size());
+    return path;
+}
+
+std::string EngineTest::WriteArchive(const FixtureArchive& archive, const std::string& name)
+{
+    return WriteFile(name, BuildZip(archive));
+}
+
+ExtractRequest EngineTest::MakeRequest(const std::string& archive, const char* folder)
+{
+    static std::string archivePath;
+    archivePath = archive;
+    ExtractRequest request;
+    memset(&request, 0, sizeof request);
+    request.ArchivePath = archivePath.c_str();
+    request.OutputFolder = folder;
+    request.NotifyWindow = Notify;
+    return request;
+}
+
+void EngineTest::Run(ExtractRequest& request)
+{
+    ASSERT_EQ(1, ExtractArchive(&request));
+    EXPECT_FALSE(Busy);
+    EXPECT_EQ(NULL, Window);
+    EXPECT_EQ(NULL, InputBuffer);
+    EXPECT_EQ(NULL, OutputBuffer);
+    EXPECT_EQ(HFILE_ERROR, ArchiveFile);
+    EXPECT_EQ(HFILE_ERROR, OutputFile);
+}
+
+void EngineTest::ExpectFailure(const ExtractRequest& request, const std::string& text)
+{
+    EXPECT_EQ(2, request.Result);
+    std::string shown;
+    for (const RecordedBox& box : Boxes)
+        shown += " \"" + box.Text + "\"";
+    ASSERT_EQ(1u, Boxes.size()) << "expected one box \"" << text << "\", shown:" << shown;
+    EXPECT_EQ(text, Boxes[0].Text);
+    EXPECT_EQ(Notify, Boxes[0].Owner);
+    EXPECT_FALSE(Boxes[0].HasCaption);
+    EXPECT_EQ((UINT)(MB_OK | MB_ICONERROR), Boxes[0].Style);
+}
+
+std::string Backslashed(std::string path)
+{
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+bool FileExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+// 100 ns units from 1601 to 1970.
+static const long long UnixEpochTicks = 116444736000000000LL;
+
+// Last-write time in seconds since 1970, rounded down.
+long long FileMtime(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return -1;
+    long long ticks = (long long)data.ftLastWriteTime.dwHighDateTime << 32 |
+                      data.ftLastWriteTime.dwLowDateTime;
+    long long seconds = (ticks - UnixEpochTicks) / 10000000;
+    return ticks < UnixEpochTicks && (ticks - UnixEpochTicks) % 10000000 ? seconds - 1 : seconds;
+}
+
+// Days from 1970-01-01 to a civil date (proleptic Gregorian).
+static long long DaysFromCivil(int year, unsigned month, unsigned day)
+{
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yoe = (unsigned)(year - era * 400);
+    const unsigned doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + (long long)doe - 719468;
+}
+
+// The DOS date and time as local time, moved to UTC by the present bias.
+long long ExpectedStamp(uint16_t date, uint16_t time)
+{
+    long long local = DaysFromCivil(1980 + (date >> 9), (date >> 5) & 15, date & 31) * 86400 +
+                      (time >> 11) * 3600 + ((time >> 5) & 63) * 60 + (time & 31) * 2;
+    // UTC = local time + bias, the bias in force now (daylight time included).
+    TIME_ZONE_INFORMATION zone;
+    DWORD which = GetTimeZoneInformation(&zone);
+    long bias = zone.Bias + (which == TIME_ZONE_ID_DAYLIGHT ? zone.DaylightBias
+                             : which == TIME_ZONE_ID_STANDARD ? zone.StandardBias : 0);
+    return local + bias * 60LL;
+}
+
+std::vector<std::string> ListFolder(const std::string& path)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, ".."))
+            names.push_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+IncludeEntry* MakeIncludeList(const std::vector<std::string>& names)
+{
+    IncludeEntry* first = NULL;
+    IncludeEntry** link = &first;
+    for (const std::string& name : names) {
+        IncludeEntry* entry = (IncludeEntry*)calloc(1, sizeof(IncludeEntry) + name.size());
+        memcpy(entry->EntryName, name.c_str(), name.size() + 1);
+        *link = entry;
+        link = &entry->NextEntry;
+    }
+    return first;
+}
+
+void FreeIncludeList(IncludeEntry* list)
+{
+    while (list) {
+        IncludeEntry* next = list->NextEntry;
+        free(list);
+        list = next;
+    }
+}
