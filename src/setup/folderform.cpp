@@ -84,17 +84,12 @@ static BOOL RunsThroughDeviceName(const char* folder)
     if (IsPathSeparator(folder[0]) && IsPathSeparator(folder[1])
         && (folder[2] == '.' || folder[2] == '?') && (IsPathSeparator(folder[3]) || !folder[3]))
         return TRUE;
-    char component[MAX_PATH];
     const char* p = folder + FirstComponentStart(folder);
     while (*p) {
         size_t length = 0;
         while (p[length] && !IsPathSeparator(p[length]))
             length++;
-        if (length >= sizeof component)
-            return TRUE;  // longer than any path that setup accepts
-        memcpy(component, p, length);
-        component[length] = '\0';
-        if (IsDeviceName(component))
+        if (IsDeviceName(p, length))
             return TRUE;
         p += length;
         if (*p)

@@ -4,6 +4,10 @@
 #include "devicename.h"
 #include <gtest/gtest.h>
 #include <string.h>
+#include <string>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -23,6 +27,8 @@ const NameCase Names[] = {
     { "COM", false }, { "LPT", false }, { " nul", false }, { "nulx", false }, { "xnul", false },
     { "con-a.txt", false }, { "CLOCK$", false }, { "conin", false }, { "CONOUT$x", false },
     { "", false }, { ".", false }, { "..", false }, { ".nul", false }, { "my nul.txt", false },
+    { "NUL:", true }, { "lpt3  .x.y", true }, { "nul_", false }, { "PRN_", false },
+    { "LPTA", false }, { "console", false }, { "auxiliary.txt", false }, { "c\xD3n", false },
 };
 
 class DeviceNameTest : public ::testing::TestWithParam<NameCase> {};
@@ -56,5 +62,33 @@ TEST(DeviceName, AnyComponentOfAPath)
     for (const NameCase& c : Paths)
         EXPECT_EQ(c.Device, PathHasDeviceName(c.Name) != 0) << "\"" << c.Name << "\"";
 }
+
+#ifdef _WIN32
+// Windows' own answer for names the rule calls devices: each opens for
+// writing in an existing folder without creating anything there.
+TEST(DeviceName, WindowsOpensTheNamesAsDevices)
+{
+    CreateDirectoryA("C:\\kdevname", NULL);
+    for (const char* name : { "nul", "NUL.txt", "nul .tar.gz", "Nul.", "NUL " }) {
+        ASSERT_TRUE(IsDeviceName(name, strlen(name))) << name;
+        std::string path = std::string("C:\\kdevname\\") + name;
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+    }
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA("C:\\kdevname\\*.*", &found);
+    int entries = 0;
+    if (search != INVALID_HANDLE_VALUE) {
+        do
+            entries++;
+        while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    EXPECT_LE(entries, 2) << "only . and .. : nothing was created";
+    RemoveDirectoryA("C:\\kdevname");
+}
+#endif
 
 }  // namespace

@@ -119,7 +119,7 @@ protected:
             done++;
         EXPECT_EQ(done, files.size()) << "a file after a missing one";
         for (size_t i = 0; i < done; i++)
-            EXPECT_EQ(Members[i].Data, ReadFile(OutFile(Members[i].Name))) << Members[i].Name;
+            EXPECT_EQ(Members[i].Data, ReadWholeFile(OutFile(Members[i].Name))) << Members[i].Name;
     }
 
     std::string Path;

@@ -350,7 +350,7 @@ TEST_P(HostileTest, EndsAsExpected)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected, ListFolder(Out));
     for (const auto& file : c.Files)
-        EXPECT_EQ(file.second, ReadFile(OutFile(file.first))) << file.first;
+        EXPECT_EQ(file.second, ReadWholeFile(OutFile(file.first))) << file.first;
     EXPECT_TRUE(ListFolder(Out + "/d").empty());
 }
 
@@ -491,7 +491,7 @@ TEST_P(GiantTest, SteppedOverExactly)
     EXPECT_EQ(0, request.Result);
     EXPECT_TRUE(Boxes.empty()) << Boxes[0].Text;
     EXPECT_EQ((std::vector<std::string>{ After.first }), ListFolder(Out));
-    EXPECT_EQ(After.second, ReadFile(OutFile(After.first)));
+    EXPECT_EQ(After.second, ReadWholeFile(OutFile(After.first)));
     remove(path.c_str());
 }
 
