@@ -5,14 +5,16 @@
 //     -e       encrypt every member with the build's default password
 //     -x HEX   encrypt every member with this password, given as hex bytes
 //     -0       store every member (no compression)
+//     -z       deflate with zlib at its best level instead of libdeflate
 //
 // OUTPUT_FOLDER receives SETUP.EXE, the product archive "setup.td" and the
 // seven text files, which carry SETUP.EXE's last-write time (setup refuses
 // text files from another distribution by that stamp). Every file of
 // PRODUCT_FOLDER, subfolders included, becomes a member under its base name:
 // setup extracts base names only, so two files with one base name are
-// refused. Members are deflated at zlib's best level and stored when that
-// is not smaller; sizes and CRC-32 stand in every local header, because the
+// refused. Members are deflated with libdeflate at its highest level (12),
+// or with zlib at its best level when asked (-z) or when the build has no
+// libdeflate, and stored when that is not smaller; sizes and CRC-32 stand in every local header, because the
 // engine reads them there and never looks at a data descriptor.
 //
 // The new archive is then run through the engine itself, in test mode with
@@ -35,6 +37,9 @@
 #include <time.h>
 #include <unistd.h>
 #include <zlib.h>
+#ifdef KESTAL_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -65,6 +70,7 @@ struct Member {
 struct Options {
     bool Encrypt = false;
     bool StoreOnly = false;
+    bool Zlib = false;  // from -z: zlib's output instead of libdeflate's
     std::string Password;  // bytes of the password when Encrypt
     bool OwnPassword = false;  // from -x: the request passes it to the engine
 };
@@ -79,7 +85,7 @@ static int Fail(const std::string& message)
 // The one-line usage text; the exit status of a usage error.
 static int Usage()
 {
-    fprintf(stderr, "usage: mkdist [-e] [-x HEX] [-0] SETUP_EXE PRODUCT_FOLDER TEXT_FOLDER "
+    fprintf(stderr, "usage: mkdist [-e] [-x HEX] [-0 | -z] SETUP_EXE PRODUCT_FOLDER TEXT_FOLDER "
                     "OUTPUT_FOLDER\n");
     return 1;
 }
@@ -280,7 +286,7 @@ static bool CheckUniqueNames(std::vector<Member>* members, std::string* error)
 }
 
 // Raw DEFLATE at zlib's best level; false when zlib fails.
-static bool Deflate(const std::vector<unsigned char>& data, std::vector<unsigned char>* out)
+static bool DeflateZlib(const std::vector<unsigned char>& data, std::vector<unsigned char>* out)
 {
     z_stream stream;
     memset(&stream, 0, sizeof stream);
@@ -295,6 +301,37 @@ static bool Deflate(const std::vector<unsigned char>& data, std::vector<unsigned
     out->resize(stream.total_out);
     deflateEnd(&stream);
     return status == Z_STREAM_END;
+}
+
+#ifdef KESTAL_HAVE_LIBDEFLATE
+// Raw DEFLATE at libdeflate's highest level, which searches much harder
+// than zlib and makes every user's download smaller; false when it fails.
+static bool DeflateLibdeflate(const std::vector<unsigned char>& data,
+                              std::vector<unsigned char>* out)
+{
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(12);
+    if (!compressor)
+        return false;
+    out->resize(libdeflate_deflate_compress_bound(compressor, data.size()));
+    size_t n = libdeflate_deflate_compress(compressor, data.data(), data.size(), out->data(),
+                                           out->size());
+    libdeflate_free_compressor(compressor);
+    out->resize(n);
+    return n != 0;
+}
+#endif
+
+// The one place that chooses the compressor: libdeflate where the build has
+// it, unless the vendor asks for zlib; zlib otherwise.
+static bool Deflate(const std::vector<unsigned char>& data, const Options& options,
+                    std::vector<unsigned char>* out)
+{
+#ifdef KESTAL_HAVE_LIBDEFLATE
+    if (!options.Zlib)
+        return DeflateLibdeflate(data, out);
+#endif
+    (void)options;
+    return DeflateZlib(data, out);
 }
 
 // Traditional PKWARE encryption (APPNOTE 6.1): three keys driven by the
@@ -381,8 +418,8 @@ static bool BuildArchive(const std::vector<Member>& members, const Options& opti
         unsigned method = 0;
         const std::vector<unsigned char>* body = &member.Data;
         if (!options.StoreOnly && !member.Data.empty()) {
-            if (!Deflate(member.Data, &deflated)) {
-                *error = "zlib could not compress " + member.Path;
+            if (!Deflate(member.Data, options, &deflated)) {
+                *error = "could not compress " + member.Path;
                 return false;
             }
             if (deflated.size() < member.Data.size()) {
@@ -507,7 +544,7 @@ static bool CopyStamped(const std::string& source, const std::string& target,
            SetModificationTime(target, stamp, error);
 }
 
-// -e, -x HEX and -0, then exactly four paths; false for a usage error.
+// -e, -x HEX, -0 and -z, then exactly four paths; false for a usage error.
 static bool ParseOptions(int argc, char** argv, Options* options, int* first)
 {
     int i = 1;
@@ -526,6 +563,8 @@ static bool ParseOptions(int argc, char** argv, Options* options, int* first)
             options->OwnPassword = true;
         } else if (strcmp(argv[i], "-0") == 0) {
             options->StoreOnly = true;
+        } else if (strcmp(argv[i], "-z") == 0) {
+            options->Zlib = true;
         } else {
             return false;
         }
