@@ -140,7 +140,7 @@ static inline __attribute__((always_inline)) void CopyFar(unsigned char* to, con
 // An entry of 0 (FAST_SLOW) is a symbol the fast loop leaves to the
 // careful path: the end of the block, an invalid code, a code longer than
 // the fast table is wide.
-#define FAST_LITERAL_BITS 10
+#define FAST_LITERAL_BITS 11
 #define FAST_DISTANCE_BITS 8
 #define FAST_SLOW 0u
 #define FAST_IS_LITERAL 0x80000000u
@@ -316,7 +316,10 @@ static inline __attribute__((always_inline)) int DecodeCodes(
     const HuffmanEntry* e;
     unsigned op, length, distance, from;
 
-    const int fast = literalBits > 0 && distanceBits <= literalBits;
+    // The fast tables must be at least as wide as the block's, and the
+    // handover below needs the distance width not above the literal one.
+    const int fast = literalBits > 0 && literalBits <= FAST_LITERAL_BITS &&
+                     distanceBits <= FAST_DISTANCE_BITS && distanceBits <= literalBits;
     if (fast) {
         BuildFastTable(FastLiterals, FAST_LITERAL_BITS, literals, literalBits, 1);
         BuildFastTable(FastDistances, FAST_DISTANCE_BITS, distances, distanceBits, 0);
@@ -391,8 +394,7 @@ static inline __attribute__((always_inline)) int DecodeCodes(
             long reach = position + literalBits;
             long taken = reach > 0 ? (reach + 7) >> 3 : 0;
             unsigned count = (unsigned)(taken * 8 - position);
-            if (fk < FAST_WORD_BITS)
-                fb &= ((FastBits)1 << fk) - 1;
+            fb &= ((FastBits)1 << fk) - 1;  // fk is below the word's width
             while (fk < count) {
                 fb |= (FastBits)*in++ << fk;
                 fk += 8;
