@@ -378,8 +378,8 @@ static inline __attribute__((always_inline)) int DecodeCodes(
                     CopyInWindow(window, w, from, length);
                     w += length;
                 } else {
-                    // Format note: a distance may reach back past the
-                    // member's first byte, here round the window's end.
+                    // The source runs over the window's end: byte by byte
+                    // round it.
                     for (unsigned i = 0; i < length; i++) {
                         window[w++] = window[from];
                         from = (from + 1) & (WINDOW_SIZE - 1);
