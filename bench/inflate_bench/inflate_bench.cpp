@@ -23,6 +23,7 @@
 #include <zlib.h>
 
 #include <fcntl.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -355,6 +356,10 @@ int main(int argc, char** argv)
     printf("%-14s %9s %9s %9s %9s %9s %9s %9s\n", "", "bytes", "bytes", "MB/s", "MB/s", "MB/s",
            "ratio", "ratio");
     double minimum = 1e9;
+    // The geometric mean leaves out the all-stored random rows, which
+    // measure the CRC and the copies rather than the decoding.
+    double logSum = 0;
+    int deflatedRows = 0;
     for (const Set& set : sets) {
         for (int level : {1, 6, 9}) {
             std::string row = std::string(set.name) + "-" + std::to_string(level);
@@ -368,11 +373,16 @@ int main(int argc, char** argv)
             fflush(stdout);
             if (ours / zlib < minimum)
                 minimum = ours / zlib;
+            if (strcmp(set.name, "random") != 0) {
+                logSum += log(ours / zlib);
+                deflatedRows++;
+            }
         }
     }
     libdeflate_free_decompressor(Libdeflate);
     remove(ArchivePath.c_str());
     rmdir(Folder.c_str());
+    printf("geomean ratio vs zlib (deflated rows): %.2f\n", exp(logSum / deflatedRows));
     printf("min ratio vs zlib: %.2f\n", minimum);
     return 0;
 }

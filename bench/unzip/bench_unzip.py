@@ -8,8 +8,9 @@ zipfile decrypts in Python and needs seconds per MB), plus a
 small one for the memory comparison. Every tool extracts every archive
 into a fresh empty folder, in turns, for several rounds in one go; the
 script prints each tool's median wall time and CPU time (user + system),
-their ratios to bsdtar and its peak resident memory. Goal: kxtract no slower than bsdtar (ratio <= 1.00)
-and a peak memory that does not grow with the archive.
+their ratios to bsdtar and its peak resident memory. Goals: kxtract no slower than bsdtar (ratio <= 1.00),
+at most 0.85 of bsdtar's CPU time on the deflated archive, and a peak memory that does not grow with
+the archive. Pin it to one core for steadier figures: taskset -c N python3 bench/unzip/bench_unzip.py
 
 Usage: bench/unzip/bench_unzip.py [--rounds N] [--megabytes N] [--work DIR]
                                   [--kxtract PATH]
@@ -221,6 +222,9 @@ def main():
     print()
     print("medians of %d rounds; kxtract / bsdtar, worst of the large archives: wall %.2f, "
           "CPU %.2f (goal <= 1.00)" % (args.rounds, worst_wall, worst_cpu))
+    print("kxtract / bsdtar CPU on the deflated archive: %.2f (goal <= 0.85)"
+          % (statistics.median(cpu[("deflated", "kxtract")]) /
+             statistics.median(cpu[("deflated", "bsdtar")])))
     print("kxtract peak RSS: small %.1f MB, large %.1f MB"
           % (peaks[("small", "kxtract")], max(peaks[(n, "kxtract")] for n in ("deflated", "stored"))))
 

@@ -5,6 +5,12 @@
 // completely as one raw deflate stream, Inflate must succeed with the same
 // bytes. (The other way round need not hold: this decoder accepts a few
 // things zlib rejects, such as a distance reaching before the first byte.)
+//
+// Each input is decoded twice by Inflate: in chunks big enough for its fast
+// loop, and in chunks too small for it, which leaves every symbol to the
+// careful path, byte by byte through ReadByte. Both must agree on the
+// result, the output, the input taken at every FlushOutput and at the end,
+// and the reads past the end: the fast loop changes none of them.
 #include "inflate.h"
 #include "memio.h"
 
@@ -26,13 +32,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         theirs.resize(capacity);
     }
 
-    // Odd sizes go in small chunks, so that chunk ends fall everywhere.
-    size_t chunk = size % 2 ? 1 + size % 13 : IO_BLOCK_SIZE;
+    // Chunk ends fall everywhere: from a few bytes past the fast loop's
+    // minimum up to the engine's full chunk.
+    size_t chunk = size % 3 == 0 ? IO_BLOCK_SIZE : 17 + size % 1009;
     MemIoStartRun();
     MemIoBeginMember(data, size, chunk, ours.data(), capacity);
     int result = Inflate();
     size_t length = MemIoEndMember();
     if (HuffmanTablesLive != 0 || MemIoOverflow || MemIoPartialFlush)
+        abort();
+    unsigned long long trace = MemIoTakenTrace;
+    size_t takenAtEnd = MemIoTakenAtEnd;
+    unsigned long endReads = MemIoEndReads;
+
+    static std::vector<unsigned char> careful;
+    if (careful.size() < capacity)
+        careful.resize(capacity);
+    MemIoStartRun();
+    MemIoBeginMember(data, size, 1 + size % 13, careful.data(), capacity);
+    int carefulResult = Inflate();
+    size_t carefulLength = MemIoEndMember();
+    if (carefulResult != result || carefulLength != length ||
+        memcmp(careful.data(), ours.data(), length < capacity ? length : capacity) != 0 ||
+        MemIoTakenTrace != trace || MemIoTakenAtEnd != takenAtEnd || MemIoEndReads != endReads)
         abort();
 
     z_stream z;

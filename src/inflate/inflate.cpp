@@ -4,7 +4,10 @@
 // when a request needs more bits; output goes into the engine's 32 KB Window,
 // which is copied to OutputBuffer when it is full and once at the end. The
 // hot loops keep the bit buffer, bit count, window position and byte slot in
-// locals and store them back when a block ends.
+// locals and store them back when a block ends. Inside a chunk, the decode
+// loop of compressed blocks reads ahead a word at a time and gives back what
+// it read ahead whenever it hands over to the byte-at-a-time path, so that
+// the engine sees its bytes taken exactly as that path takes them.
 //
 // Format notes live where the code meets them; the rules this decoder adds
 // to RFC 1951 are:
@@ -109,17 +112,6 @@ static inline __attribute__((always_inline)) void CopyFar(unsigned char* to, con
     }
 }
 
-// The bit input of the fast loop: the same bytes in the same order as
-// ReadByte's common case gives them, from a local copy of InputPos, where
-// the loop has made sure that the chunk holds them.
-#define FASTBITS(m)                       \
-    do {                                  \
-        while (k < (unsigned)(m)) {       \
-            b |= (unsigned)*in++ << k;    \
-            k += 8;                       \
-        }                                 \
-    } while (0)
-
 // Looks a code up, following links into sub-tables; leaves e at the final
 // entry and op at its Op, or jumps to `invalid`. REFILL is the bit input.
 #define LOOKUP(table, mask, REFILL, invalid)    \
@@ -137,10 +129,95 @@ static inline __attribute__((always_inline)) void CopyFar(unsigned char* to, con
         }                                       \
     } while (0)
 
-// Bytes one pass of the fast loop may take: a literal/length code with its
-// extra bits and a distance code with its extra bits are at most 48 bits.
-#define FAST_INPUT 7
-// Output one pass of the fast loop may make.
+// The fast loop reads the chunk a machine word at a time and decodes from
+// tables of its own, wider than the block's and with entries that carry
+// everything one step needs. Its entries, 32 bits:
+//   bits 0-5    bits the step consumes: the code, and a length's or a
+//               distance's extra bits with it
+//   bits 8-12   the code's own length, below the extra bits
+//   bits 16-30  the literal byte, the base length or the base distance
+//   bit 31      a literal
+// An entry of 0 (FAST_SLOW) is a symbol the fast loop leaves to the
+// careful path: the end of the block, an invalid code, a code longer than
+// the fast table is wide.
+#define FAST_LITERAL_BITS 11
+#define FAST_DISTANCE_BITS 8
+#define FAST_SLOW 0u
+#define FAST_IS_LITERAL 0x80000000u
+#define FastEntry(value, codeBits, extraBits) \
+    ((uint32_t)(value) << 16 | (uint32_t)(codeBits) << 8 | (uint32_t)((codeBits) + (extraBits)))
+
+static uint32_t FastLiterals[1 << FAST_LITERAL_BITS];
+static uint32_t FastDistances[1 << FAST_DISTANCE_BITS];
+
+// The fast entry for the code whose first `width` bits are `index`: the
+// block's table chain followed as far as those bits reach.
+static uint32_t FastEntryFor(const HuffmanEntry* table, int tableBits, unsigned index, int width,
+                             int literal)
+{
+    const HuffmanEntry* e = table + (index & MaskBits[tableBits]);
+    int used = 0;
+    while (e->Op > OP_SIMPLE && e->Op != OP_INVALID) {
+        used += e->Bits;
+        int next = e->Op - OP_SIMPLE;
+        if (used + next > width)
+            return FAST_SLOW;
+        e = e->Next + ((index >> used) & MaskBits[next]);
+    }
+    if (e->Op == OP_INVALID || e->Op == OP_END_OF_BLOCK)
+        return FAST_SLOW;
+    unsigned codeBits = (unsigned)(used + e->Bits);
+    if (e->Op == OP_SIMPLE)
+        return literal ? FAST_IS_LITERAL | FastEntry(e->Value & 0xFF, codeBits, 0) : FAST_SLOW;
+    return FastEntry(e->Value, codeBits, e->Op);
+}
+
+// Fills a fast table from a block's table chain. Most entries repeat one
+// of the first 2^tableBits with the same code; only those that the block's
+// table links to a sub-table are looked up one by one.
+static void BuildFastTable(uint32_t* fast, int width, const HuffmanEntry* table, int tableBits,
+                           int literal)
+{
+    unsigned first = 1u << tableBits, size = 1u << width;
+    if (first > size)
+        first = size;
+    for (unsigned i = 0; i < first; i++)
+        fast[i] = FastEntryFor(table, tableBits, i, width, literal);
+    for (unsigned i = first; i < size; i++) {
+        const HuffmanEntry* e = table + (i & (first - 1));
+        fast[i] = e->Op > OP_SIMPLE && e->Op != OP_INVALID
+                      ? FastEntryFor(table, tableBits, i, width, literal)
+                      : fast[i & (first - 1)];
+    }
+}
+
+// The fast loop's bit buffer: a machine word, refilled from the chunk a word
+// at a time, so that one refill serves a whole step. The load is little-
+// endian, as the x86 machines the product runs on are.
+typedef uintptr_t FastBits;
+#define FAST_WORD_BITS (8 * (unsigned)sizeof(FastBits))
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the fast loop loads the stream's bytes as a little-endian word"
+#endif
+
+// Tops the buffer up to at least FAST_WORD_BITS - 8 bits: the next word of
+// the chunk goes in above the bits held, and `in` moves past the whole bytes
+// that fitted. Bits above the count are the stream's next bits or zero, so
+// putting the same bytes in again changes nothing.
+#define FAST_REFILL()                                  \
+    do {                                               \
+        FastBits word_;                                \
+        memcpy(&word_, in, sizeof word_);              \
+        fb |= word_ << fk;                             \
+        in += (FAST_WORD_BITS - 1 - fk) >> 3;          \
+        fk |= FAST_WORD_BITS - 8;                      \
+    } while (0)
+
+// Bytes of the chunk that the fast loop needs before a step: a word for the
+// refill, and the bytes the careful path's next lookup may take when the
+// loop hands over.
+#define FAST_INPUT 16
+// Output one step of the fast loop may make.
 #define FAST_OUTPUT 258
 
 // Moves 8 bytes; the load comes before the store, so the two may overlap.
@@ -151,26 +228,39 @@ static inline __attribute__((always_inline)) void Move8(unsigned char* to, const
     memcpy(to, &v, 8);
 }
 
-// The fast loop's copy of a back-reference whose source either lies at
-// least 8 bytes below the destination or above it, both inside the window:
-// 8-byte moves in increasing order, each reading only bytes that are final
-// (below) or not yet touched (above). The last move may run up to 7 bytes
-// past the copy's end, into history bytes that are saved first and put
-// back after; the window's 8 spare bytes (WINDOW_ALLOC) keep that inside
-// the allocation.
-static inline __attribute__((always_inline)) void CopyChunks(unsigned char* window, unsigned to,
-                                                            unsigned from, unsigned length)
+// The fast loop's copy of a back-reference that lies inside the window on
+// both sides, its source below the destination or wholly above it: 8-byte
+// moves in increasing order. A source at least 8 bytes below is read `step`
+// = distance bytes back; a nearer one repeats with the period of the
+// distance, so after its first 8 bytes, made one at a time, each move reads
+// `step` bytes back, the smallest multiple of the distance of at least 8,
+// where the bytes are final and the same. The last move may run up to 7
+// bytes past the copy's end, into history bytes that are saved first and
+// put back after; the window's 8 spare bytes (WINDOW_ALLOC) keep that
+// inside the allocation.
+static inline __attribute__((always_inline)) void CopyInWindow(unsigned char* window, unsigned to,
+                                                              unsigned from, unsigned length)
 {
     unsigned char* out = window + to;
-    const unsigned char* src = window + from;
     unsigned char* const end = out + length;
     uint64_t saved;
     memcpy(&saved, end, 8);
-    do {
-        Move8(out, src);
-        out += 8;
-        src += 8;
-    } while (out < end);
+    if (from < to && to - from < 8) {
+        unsigned distance = to - from;
+        const unsigned char* src = window + from;
+        for (unsigned i = 0; i < 8; i++)
+            out[i] = src[i];
+        unsigned step = distance * ((8 + distance - 1) / distance);
+        for (out += 8; out < end; out += 8)
+            Move8(out, out - step);
+    } else {
+        const unsigned char* src = window + from;
+        do {
+            Move8(out, src);
+            out += 8;
+            src += 8;
+        } while (out < end);
+    }
     memcpy(end, &saved, 8);
 }
 
@@ -192,15 +282,27 @@ static inline __attribute__((always_inline)) void CopyPiece(unsigned char* windo
 }
 
 // The decode loop of DecodeCompressedData. It is inlined for the lookup
-// widths that nearly every block has, so that they are constants and the
-// loop's state fits in registers.
+// widths that nearly every block has, so that they are constants.
 //
 // Most symbols go through the fast loop, which runs while the input chunk
 // holds at least FAST_INPUT bytes and the window has room for FAST_OUTPUT
-// more: it takes input bytes without testing for the chunk's end and writes
-// output without testing for the window's end. Near either end one symbol
-// at a time goes through the careful path, which calls ReadByte and flushes
-// the window.
+// more: it takes input a word at a time without testing for the chunk's
+// end and writes output without testing for the window's end. Everything
+// else, one symbol at a time, goes through the careful path, which calls
+// ReadByte and flushes the window: the symbols near either end, the end of
+// the block, invalid codes and codes longer than the fast tables reach.
+//
+// The careful path takes input bytes only when a request needs them; the
+// fast loop reads ahead and, when it hands over, puts the state back where
+// the careful path would have it, so that ReadByte, and FillInput behind it,
+// sees the same bytes asked for at the same moments. At a symbol's start
+// the careful path has read exactly as far as its lookup of literalBits
+// bits reaches, or as far as it had read before, whichever is further:
+// every earlier request of the block's codes reaches no further than that
+// lookup, because a sub-table is never wider than literalBits and the
+// distance table's width is not above it (the fast loop runs only then).
+// So the handover state is that of the careful path just after the lookup
+// request of the symbol it takes over, which it then finds satisfied.
 static inline __attribute__((always_inline)) int DecodeCodes(
     const HuffmanEntry* literals, const HuffmanEntry* distances, int literalBits, int distanceBits)
 {
@@ -213,74 +315,98 @@ static inline __attribute__((always_inline)) int DecodeCodes(
     const unsigned distanceMask = MaskBits[distanceBits];
     const HuffmanEntry* e;
     unsigned op, length, distance, from;
-    int result = 0;
+
+    // The fast tables must be at least as wide as the block's, and the
+    // handover below needs the distance width not above the literal one.
+    const int fast = literalBits > 0 && literalBits <= FAST_LITERAL_BITS &&
+                     distanceBits <= FAST_DISTANCE_BITS && distanceBits <= literalBits;
+    if (fast) {
+        BuildFastTable(FastLiterals, FAST_LITERAL_BITS, literals, literalBits, 1);
+        BuildFastTable(FastDistances, FAST_DISTANCE_BITS, distances, distanceBits, 0);
+    }
 
     for (;;) {
-        if (InputCount >= FAST_INPUT && w < WINDOW_SIZE - FAST_OUTPUT) {
-            unsigned char* in = InputPos;
-            unsigned char* const start = in;
-            unsigned char* const limit = in + InputCount - (FAST_INPUT - 1);
-            int end = 0;
+        if (fast && InputCount >= FAST_INPUT && w < WINDOW_SIZE - FAST_OUTPUT) {
+            unsigned char* const base = InputPos;
+            unsigned char* const limit = base + InputCount - FAST_INPUT;
+            unsigned char* in = base;
+            FastBits fb = b;
+            unsigned fk = k;
             do {
-                FASTBITS(literalBits);
-                e = literals + (b & literalMask);
-                op = e->Op;
-                if (op == OP_SIMPLE) {
-                    // Literals first: they are the most frequent symbols.
-                    DUMPBITS(e->Bits);
-                    window[w++] = (unsigned char)e->Value;
+                FAST_REFILL();
+                uint32_t f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
+                if (f & FAST_IS_LITERAL) {
+                    // Literals come in runs: a second one needs no refill.
+                    fb >>= (unsigned char)f;
+                    fk -= (unsigned char)f;
+                    window[w++] = (unsigned char)(f >> 16);
+                    f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
+                    if (!(f & FAST_IS_LITERAL))
+                        continue;
+                    fb >>= (unsigned char)f;
+                    fk -= (unsigned char)f;
+                    window[w++] = (unsigned char)(f >> 16);
                     continue;
                 }
-                LOOKUP(literals, literalMask, FASTBITS, FastInvalid);
-                DUMPBITS(e->Bits);
-                if (op == OP_SIMPLE) {
-                    window[w++] = (unsigned char)e->Value;
-                    continue;
-                }
-                if (op == OP_END_OF_BLOCK) {
-                    end = 1;
+                if (f == FAST_SLOW)
+                    break;
+                // A length with its extra bits in one step; the distance
+                // may still be the careful path's, so keep the start.
+                const FastBits startBits = fb;
+                const unsigned startCount = fk;
+                unsigned char* const startIn = in;
+                length = (unsigned)((fb & (((FastBits)1 << (unsigned char)f) - 1)) >> ((f >> 8) & 31)) +
+                         (f >> 16);
+                fb >>= (unsigned char)f;
+                fk -= (unsigned char)f;
+                if (FAST_WORD_BITS < 64)
+                    FAST_REFILL();  // a 32-bit buffer holds a length or a distance, not both
+                f = FastDistances[fb & ((1u << FAST_DISTANCE_BITS) - 1)];
+                if (f == FAST_SLOW) {
+                    fb = startBits;
+                    fk = startCount;
+                    in = startIn;
                     break;
                 }
-                FASTBITS(op);
-                length = e->Value + PEEKBITS(op);
-                DUMPBITS(op);
-                FASTBITS(distanceBits);
-                LOOKUP(distances, distanceMask, FASTBITS, FastInvalid);
-                DUMPBITS(e->Bits);
-                FASTBITS(op);
-                distance = e->Value + PEEKBITS(op);
-                DUMPBITS(op);
+                distance = (unsigned)((fb & (((FastBits)1 << (unsigned char)f) - 1)) >> ((f >> 8) & 31)) +
+                           (f >> 16);
+                fb >>= (unsigned char)f;
+                fk -= (unsigned char)f;
                 // w + length stays below the window's end here.
                 from = (w - distance) & (WINDOW_SIZE - 1);
-                if (from < w ? distance >= 8 : from + length <= WINDOW_SIZE) {
-                    CopyChunks(window, w, from, length);
-                    w += length;
-                } else if (from < w) {
-                    // Distances 1 to 7 repeat the bytes just written.
-                    unsigned char* out = window + w;
-                    const unsigned char* src = window + from;
-                    for (unsigned i = 0; i < length; i++)
-                        out[i] = src[i];
+                if (from < w || from + length <= WINDOW_SIZE) {
+                    CopyInWindow(window, w, from, length);
                     w += length;
                 } else {
+                    // The source runs over the window's end: byte by byte
+                    // round it.
                     for (unsigned i = 0; i < length; i++) {
                         window[w++] = window[from];
                         from = (from + 1) & (WINDOW_SIZE - 1);
                     }
                 }
-                continue;
-            FastInvalid:
-                result = 1;
-                end = 1;
-                break;
-            } while (in < limit && w < WINDOW_SIZE - FAST_OUTPUT);
-            if (in != start)
-                slot = in[-1];
-            InputCount -= (long)(in - start);
-            InputPos = in;
-            if (end)
-                break;
-            continue;
+            } while (in <= limit && w < WINDOW_SIZE - FAST_OUTPUT);
+
+            // Hand over at the next symbol's start, with the careful path's
+            // bytes: as far as the lookup of literalBits bits from here
+            // reaches, and never fewer than were taken before the loop.
+            long position = (long)(in - base) * 8 - (long)fk;  // from base, in bits
+            long reach = position + literalBits;
+            long taken = reach > 0 ? (reach + 7) >> 3 : 0;
+            unsigned count = (unsigned)(taken * 8 - position);
+            fb &= ((FastBits)1 << fk) - 1;  // fk is below the word's width
+            while (fk < count) {
+                fb |= (FastBits)*in++ << fk;
+                fk += 8;
+            }
+            // count is at most literalBits + 7, or what the buffer held
+            // before the loop: within the 23 bits the careful path keeps.
+            b = (unsigned)(fb & (((FastBits)1 << count) - 1));
+            k = count;
+            if (taken > 0)
+                slot = base[taken - 1];
+            InputPos = base + taken;
+            InputCount -= taken;
         }
 
         // The careful path: one symbol.
@@ -327,8 +453,6 @@ static inline __attribute__((always_inline)) int DecodeCodes(
             }
         }
     }
-    if (result != 0)
-        return result;
 
     BitBuffer = b;
     BitCount = k;

@@ -6,6 +6,11 @@
 // byte depends on key 2 only. Every table here is compile-time constant.
 #include "engine.h"
 
+#if CRC_HAS_CLMUL
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 uint32_t CrcValue;
 uint32_t CipherKeys[3];
 
@@ -64,10 +69,9 @@ static inline uint32_t Load32(const unsigned char* p)
     return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-// Folds length bytes into CrcValue; sixteen at a time where it can.
-void UpdateCrc(const unsigned char* data, size_t length)
+// Folds length bytes into crc by the tables, sixteen at a time where it can.
+static uint32_t CrcByTables(uint32_t crc, const unsigned char* data, size_t length)
 {
-    uint32_t crc = CrcValue;
     const uint32_t(*t)[256] = CrcTables.Entries;
     while (length >= 16) {
         uint32_t a = crc ^ Load32(data), b = Load32(data + 4);
@@ -81,7 +85,127 @@ void UpdateCrc(const unsigned char* data, size_t length)
     }
     while (length--)
         crc = CrcStep(crc, *data++);
-    CrcValue = crc;
+    return crc;
+}
+
+void UpdateCrcByTables(const unsigned char* data, size_t length)
+{
+    CrcValue = CrcByTables(CrcValue, data, length);
+}
+
+#if CRC_HAS_CLMUL
+// Carry-less multiplication folding (the method Intel published for
+// PCLMULQDQ). A 16-byte block stands for a polynomial whose first bit, bit
+// 0 of its first byte, is the highest term; the register, XORed into the
+// first four bytes, makes the blocks stand for the CRC's remainder. Two
+// 64-bit halves H (earlier bits) and L of a block D bits before the next
+// one are moved forward by multiplying them with x^(D+63) and x^(D-1)
+// modulo the polynomial: a carry-less product of two bit-reversed values
+// comes out one place short, hence the -1. Four blocks fold 512 bits at a
+// time, then one block 128 bits; the last 16 bytes and the tail go through
+// the tables, which also do the final reduction to 32 bits.
+static constexpr uint64_t XPowerModP(unsigned n)
+{
+    // x^n modulo x^32 + ... (0x04C11DB7, the unreflected polynomial), as
+    // a 32-bit value with the x^31 term in bit 31.
+    uint32_t r = 1;
+    for (unsigned i = 0; i < n; i++)
+        r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+    return r;
+}
+// A polynomial of degree below 32 as a bit-reversed 64-bit lane: the term
+// x^d in bit 63 - d.
+static constexpr uint64_t ReversedLane(uint32_t poly)
+{
+    uint64_t lane = 0;
+    for (unsigned d = 0; d < 32; d++)
+        if (poly >> d & 1)
+            lane |= (uint64_t)1 << (63 - d);
+    return lane;
+}
+static constexpr uint64_t Fold512High = ReversedLane((uint32_t)XPowerModP(512 + 63));
+static constexpr uint64_t Fold512Low = ReversedLane((uint32_t)XPowerModP(512 - 1));
+static constexpr uint64_t Fold128High = ReversedLane((uint32_t)XPowerModP(128 + 63));
+static constexpr uint64_t Fold128Low = ReversedLane((uint32_t)XPowerModP(128 - 1));
+
+// One block moved D bits forward (the constants say D) and the next block added.
+__attribute__((target("pclmul,sse2"))) static inline __m128i FoldBlock(__m128i block,
+                                                                        __m128i constants,
+                                                                        __m128i next)
+{
+    __m128i high = _mm_clmulepi64_si128(block, constants, 0x00);
+    __m128i low = _mm_clmulepi64_si128(block, constants, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(high, low), next);
+}
+
+__attribute__((target("pclmul,sse2"))) static uint32_t CrcByClmul(uint32_t crc,
+                                                                   const unsigned char* data,
+                                                                   size_t length)
+{
+    if (length < 64)
+        return CrcByTables(crc, data, length);
+    const __m128i* p = (const __m128i*)data;
+    __m128i x0 = _mm_xor_si128(_mm_loadu_si128(p), _mm_cvtsi32_si128((int)crc));
+    __m128i x1 = _mm_loadu_si128(p + 1);
+    __m128i x2 = _mm_loadu_si128(p + 2);
+    __m128i x3 = _mm_loadu_si128(p + 3);
+    p += 4;
+    length -= 64;
+    const __m128i by512 = _mm_set_epi64x((long long)Fold512Low, (long long)Fold512High);
+    while (length >= 64) {
+        x0 = FoldBlock(x0, by512, _mm_loadu_si128(p));
+        x1 = FoldBlock(x1, by512, _mm_loadu_si128(p + 1));
+        x2 = FoldBlock(x2, by512, _mm_loadu_si128(p + 2));
+        x3 = FoldBlock(x3, by512, _mm_loadu_si128(p + 3));
+        p += 4;
+        length -= 64;
+    }
+    const __m128i by128 = _mm_set_epi64x((long long)Fold128Low, (long long)Fold128High);
+    __m128i x = FoldBlock(x0, by128, x1);
+    x = FoldBlock(x, by128, x2);
+    x = FoldBlock(x, by128, x3);
+    while (length >= 16) {
+        x = FoldBlock(x, by128, _mm_loadu_si128(p));
+        p++;
+        length -= 16;
+    }
+    // The remainder block is a message of its own, taken from a register of
+    // 0: that leaves the register the byte rule leaves after all the blocks.
+    unsigned char last[16];
+    _mm_storeu_si128((__m128i*)last, x);
+    crc = CrcByTables(0, last, 16);
+    return CrcByTables(crc, (const unsigned char*)p, length);
+}
+
+void UpdateCrcByClmul(const unsigned char* data, size_t length)
+{
+    CrcValue = CrcByClmul(CrcValue, data, length);
+}
+
+// Whether this processor has PCLMULQDQ (CPUID leaf 1, ECX bit 1) and SSE2
+// (EDX bit 26); asked once.
+int CrcClmulAvailable(void)
+{
+    static int available = -1;
+    if (available < 0) {
+        unsigned a, b, c, d;
+        available = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) && (d & bit_SSE2) ? 1 : 0;
+    }
+    return available;
+}
+#endif
+
+// Folds length bytes into CrcValue: by carry-less multiplication where the
+// processor has it, else by the tables.
+void UpdateCrc(const unsigned char* data, size_t length)
+{
+#if CRC_HAS_CLMUL
+    if (CrcClmulAvailable()) {
+        UpdateCrcByClmul(data, length);
+        return;
+    }
+#endif
+    UpdateCrcByTables(data, length);
 }
 
 // The published key update with one plain byte.

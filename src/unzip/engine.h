@@ -119,6 +119,17 @@ int PumpMessages(void);
 
 // CRC-32 and decryption.
 void UpdateCrc(const unsigned char* data, size_t length);
+// The two ways UpdateCrc folds bytes in, for the tests to hold against each
+// other: tables everywhere, carry-less multiplication on x86 processors
+// that have it (CrcClmulAvailable nonzero).
+void UpdateCrcByTables(const unsigned char* data, size_t length);
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#define CRC_HAS_CLMUL 1
+void UpdateCrcByClmul(const unsigned char* data, size_t length);
+int CrcClmulAvailable(void);
+#else
+#define CRC_HAS_CLMUL 0
+#endif
 void InitKeys(const char* password);
 void UpdateKeys(unsigned char plain);
 unsigned char DecryptByte(void);

@@ -165,6 +165,44 @@ TEST_P(ZlibStreams, SmallInputChunks)
     }
 }
 
+// The fast loop reads ahead of the careful path but hands over where the
+// careful path would stand: a stream decoded in chunks where the fast loop
+// runs gives what chunks too small for it give (every symbol through
+// ReadByte), down to the input taken at each FlushOutput and at the end.
+// Whole, cut short and with a flipped bit, so that the handover at an
+// invalid code and at the end of the data is compared too.
+TEST_P(ZlibStreams, FastLoopTakesInputAsTheCarefulPath)
+{
+    Bytes data = GetParam().make(200000, 5);
+    for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
+        for (int level : {1, 6, 9}) {
+            Bytes whole = Compress(data, level, strategy);
+            Bytes cut(whole.begin(), whole.begin() + (long)whole.size() / 2);
+            Bytes flipped = whole;
+            flipped[flipped.size() / 3] ^= 0x10;
+            for (const Bytes* stream : {&whole, &cut, &flipped}) {
+                Decoded careful = Decode(*stream, 7);
+                unsigned long long trace = MemIoTakenTrace;
+                size_t taken = MemIoTakenAtEnd;
+                unsigned long endReads = MemIoEndReads;
+                for (size_t chunk : {size_t(16), size_t(17), size_t(250), size_t(4099),
+                                     size_t(IO_BLOCK_SIZE)}) {
+                    SCOPED_TRACE(testing::Message() << "strategy " << strategy << ", level "
+                                                    << level << ", stream "
+                                                    << (stream == &whole ? "whole" : stream == &cut ? "cut" : "flipped")
+                                                    << ", chunk " << chunk);
+                    Decoded fast = Decode(*stream, chunk);
+                    EXPECT_EQ(careful.result, fast.result);
+                    EXPECT_TRUE(careful.output == fast.output);
+                    EXPECT_EQ(trace, MemIoTakenTrace);
+                    EXPECT_EQ(taken, MemIoTakenAtEnd);
+                    EXPECT_EQ(endReads, MemIoEndReads);
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Data, ZlibStreams, testing::ValuesIn(kinds),
                          [](const testing::TestParamInfo<Kind>& i) {
                              return std::string(i.param.name);

@@ -1,7 +1,8 @@
 """mkdist against what setup and the engine need, checked from outside:
 the distribution folder's files and stamps, and the archive's records read
 byte by byte (local headers with sizes and CRC-32, no data descriptors, base
-names, deflate at zlib's best level or stored), then read back by Python's
+names, deflate by libdeflate at level 12, or by zlib at its best level with -z,
+or stored), then read back by Python's
 zipfile, encrypted members included. Each refusal is its own case.
 
 usage: mkdist_test.py MKDIST SAMPLES_DIR DEFAULT_PASSWORD_HEX
@@ -13,12 +14,38 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import ctypes
+import ctypes.util
 import zipfile
 import zlib
 
 MKDIST, SAMPLES, DEFAULT_PASSWORD = sys.argv[1], sys.argv[2], bytes.fromhex(sys.argv[3])
 TEXT_FILES = ["README.TXT", "KESTAL.TXT", "LICENSE.TXT", "VENDOR.TXT", "WHATSNEW.TXT",
               "FILE_ID.DIZ", "ORDER.TXT"]
+
+
+def libdeflate_best(data):
+    """Raw deflate by the installed libdeflate at level 12, as mkdist makes it."""
+    lib = ctypes.CDLL(ctypes.util.find_library("deflate") or "libdeflate.so.0")
+    lib.libdeflate_alloc_compressor.restype = ctypes.c_void_p
+    lib.libdeflate_deflate_compress_bound.restype = ctypes.c_size_t
+    lib.libdeflate_deflate_compress_bound.argtypes = [ctypes.c_void_p, ctypes.c_size_t]
+    lib.libdeflate_deflate_compress.restype = ctypes.c_size_t
+    lib.libdeflate_deflate_compress.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t,
+                                                ctypes.c_void_p, ctypes.c_size_t]
+    lib.libdeflate_free_compressor.argtypes = [ctypes.c_void_p]
+    compressor = lib.libdeflate_alloc_compressor(12)
+    bound = lib.libdeflate_deflate_compress_bound(compressor, len(data))
+    out = ctypes.create_string_buffer(bound)
+    n = lib.libdeflate_deflate_compress(compressor, data, len(data), out, bound)
+    lib.libdeflate_free_compressor(compressor)
+    return out.raw[:n]
+
+
+def zlib_best(data):
+    """Raw deflate by zlib at level 9 and memory level 9, as mkdist -z makes it."""
+    best = zlib.compressobj(9, zlib.DEFLATED, -15, 9)
+    return best.compress(data) + best.flush()
 
 
 def local_records(archive):
@@ -90,33 +117,37 @@ class Mkdist(unittest.TestCase):
         self.add("RANDOM.BIN", random_data)
         self.add("EMPTY.DAT", b"")
         self.add("sub/folder/DEEP.TXT", b"deep " * 1000)
-        self.assertEqual(0, self.run_mkdist().returncode)
-        archive = self.archive()
-        records, end = local_records(archive)
-        names = [r[5] for r in records]
-        self.assertEqual(sorted(os.listdir(os.path.join(SAMPLES, "product")) +
-                                ["RANDOM.BIN", "EMPTY.DAT", "DEEP.TXT"]), names)
-        for flags, method, crc, csize, usize, name, data in records:
-            self.assertEqual(0, flags & 0x08, name + ": no data descriptor")
-            self.assertEqual(0, flags & 0x01, name)
-            source = next(os.path.join(d, name) for d, _, files in os.walk(self.product)
-                          if name in files)
-            with open(source, "rb") as f:
-                original = f.read()
-            self.assertEqual(zlib.crc32(original), crc, name)
-            self.assertEqual(len(original), usize, name)
-            best = zlib.compressobj(9, zlib.DEFLATED, -15)
-            best = best.compress(original) + best.flush()
-            if original and len(best) < len(original):
-                self.assertEqual(8, method, name)
-                self.assertEqual(original, zlib.decompress(data, -15), name)
-            else:
-                self.assertEqual(0, method, name)
-                self.assertEqual(original, data, name)
-        self.assertEqual(b"PK\x01\x02", archive[end:end + 4])
-        with zipfile.ZipFile(os.path.join(self.out, "setup.td")) as z:
-            self.assertIsNone(z.testzip())
-            self.assertEqual(names, z.namelist())
+        # Each compressor's own output stands in the archive, byte for byte,
+        # or the stored copy when that is not larger.
+        for options, compress in (([], libdeflate_best), (["-z"], zlib_best)):
+            shutil.rmtree(self.out, ignore_errors=True)
+            self.assertEqual(0, self.run_mkdist(*options).returncode, options)
+            archive = self.archive()
+            records, end = local_records(archive)
+            names = [r[5] for r in records]
+            self.assertEqual(sorted(os.listdir(os.path.join(SAMPLES, "product")) +
+                                    ["RANDOM.BIN", "EMPTY.DAT", "DEEP.TXT"]), names)
+            for flags, method, crc, csize, usize, name, data in records:
+                self.assertEqual(0, flags & 0x08, name + ": no data descriptor")
+                self.assertEqual(0, flags & 0x01, name)
+                source = next(os.path.join(d, name) for d, _, files in os.walk(self.product)
+                              if name in files)
+                with open(source, "rb") as f:
+                    original = f.read()
+                self.assertEqual(zlib.crc32(original), crc, name)
+                self.assertEqual(len(original), usize, name)
+                self.assertEqual(len(data), csize, name)
+                best = compress(original) if original else b""
+                if original and len(best) < len(original):
+                    self.assertEqual((8, best), (method, data), (options, name))
+                    self.assertEqual(original, zlib.decompress(data, -15), name)
+                else:
+                    self.assertEqual(0, method, name)
+                    self.assertEqual(original, data, name)
+            self.assertEqual(b"PK\x01\x02", archive[end:end + 4])
+            with zipfile.ZipFile(os.path.join(self.out, "setup.td")) as z:
+                self.assertIsNone(z.testzip())
+                self.assertEqual(names, z.namelist())
 
     def test_store_only(self):
         self.assertEqual(0, self.run_mkdist("-0").returncode)

@@ -21,8 +21,11 @@ int MemIoOverflow;
 unsigned long MemIoFlushCalls;
 int MemIoPartialFlush;
 unsigned long MemIoEndReads;
+unsigned long long MemIoTakenTrace;
+size_t MemIoTakenAtEnd;
 
 static const unsigned char* SourceData;
+static size_t SourceSize;
 static size_t SourceLeft;
 static size_t ChunkSize;
 static unsigned char* Destination;
@@ -39,6 +42,7 @@ void MemIoBeginMember(const unsigned char* data, size_t size, size_t chunk,
                       unsigned char* out, size_t capacity)
 {
     SourceData = data;
+    SourceSize = size;
     SourceLeft = size;
     ChunkSize = chunk == 0 ? 1 : chunk > IO_BLOCK_SIZE ? IO_BLOCK_SIZE : chunk;
     Destination = out;
@@ -52,6 +56,14 @@ void MemIoBeginMember(const unsigned char* data, size_t size, size_t chunk,
     MemIoFlushCalls = 0;
     MemIoPartialFlush = 0;
     MemIoEndReads = 0;
+    MemIoTakenTrace = 0;
+    MemIoTakenAtEnd = 0;
+}
+
+// Bytes of the member that the decoder has taken so far.
+static size_t Taken(void)
+{
+    return SourceSize - SourceLeft - (InputCount > 0 ? (size_t)InputCount : 0);
 }
 
 // Appends the content of OutputBuffer to the destination and empties it.
@@ -90,6 +102,7 @@ unsigned FillInput(void)
 void FlushOutput(void)
 {
     MemIoFlushCalls++;
+    MemIoTakenTrace = (MemIoTakenTrace ^ Taken()) * 0x100000001B3ull;
     if (OutputCount != IO_BLOCK_SIZE)
         MemIoPartialFlush = 1;
     PassOutput();
@@ -98,6 +111,7 @@ void FlushOutput(void)
 // Takes what is left after the decoder returns.
 size_t MemIoEndMember(void)
 {
+    MemIoTakenAtEnd = Taken();
     if (OutputCount > 0)
         PassOutput();
     return MemIoOutputLength;

@@ -30,5 +30,11 @@ extern int MemIoOverflow;             // output went beyond the capacity
 extern unsigned long MemIoFlushCalls; // FlushOutput calls of this member
 extern int MemIoPartialFlush;         // a FlushOutput came with a buffer not full
 extern unsigned long MemIoEndReads;   // FillInput calls after the data ended
+// How the decoder took its input, independent of the chunk size: a hash of
+// the bytes taken by each FlushOutput call, and the bytes taken at the end
+// (set by MemIoEndMember). Runs of one stream in different chunks agree on
+// both exactly when every FillInput came at the same point of the decode.
+extern unsigned long long MemIoTakenTrace;
+extern size_t MemIoTakenAtEnd;
 
 #endif

@@ -1,5 +1,5 @@
-// CRC-32 against zlib's crc32, for lengths and alignments around the
-// eight-byte steps, and the cipher against the tests' own encoder.
+// CRC-32 against zlib's crc32, each folding method for every length and
+// alignment around its 16- and 64-byte steps, and the cipher against the tests' own encoder.
 #include "enginetest.h"
 #include "engine.h"
 #include <zlib.h>
@@ -19,27 +19,55 @@ TEST(Crc, TableIsTheStandardOne)
     EXPECT_EQ(0x2D02EF8Du, CrcTable[255]);
 }
 
-TEST(Crc, MatchesZlibForEveryLengthAndAlignment)
+// Each way of folding bytes in that this processor can run: the one
+// UpdateCrc picks, the tables, and carry-less multiplication where the
+// processor has it.
+struct CrcMethod {
+    const char* name;
+    void (*update)(const unsigned char*, size_t);
+};
+std::vector<CrcMethod> CrcMethods()
 {
-    std::string data = NoiseBytes(4096, 11);
+    std::vector<CrcMethod> methods = {{"chosen", UpdateCrc}, {"tables", UpdateCrcByTables}};
+#if CRC_HAS_CLMUL
+    if (CrcClmulAvailable())
+        methods.push_back({"clmul", UpdateCrcByClmul});
+#endif
+    return methods;
+}
+
+TEST(Crc, EveryMethodMatchesZlibForEveryLengthAndAlignment)
+{
+    std::string data = NoiseBytes(1 << 20, 11);
     const unsigned char* bytes = (const unsigned char*)data.data();
-    for (size_t start = 0; start < 9; start++)
-        for (size_t length = 0; length < 80; length++) {
+    for (const CrcMethod& method : CrcMethods()) {
+        // Lengths past several 64-byte folds and every alignment of a
+        // 16-byte load, from a register that is not the initial one too.
+        for (size_t start = 0; start < 16; start++)
+            for (size_t length = 0; length <= 300; length++)
+                for (uint32_t initial : {0xFFFFFFFFu, 0x12345678u}) {
+                    CrcValue = initial;
+                    method.update(bytes + start, length);
+                    ASSERT_EQ((uint32_t)crc32(~initial, bytes + start, (uInt)length), ~CrcValue)
+                        << method.name << " " << start << " " << length;
+                }
+        // Long runs, as the engine's output blocks and whole members give.
+        for (size_t length : {28672u, 65536u + 13, 1u << 20}) {
             CrcValue = 0xFFFFFFFFu;
-            UpdateCrc(bytes + start, length);
-            EXPECT_EQ((uint32_t)crc32(0, bytes + start, (uInt)length), ~CrcValue)
-                << start << " " << length;
+            method.update(bytes, length);
+            EXPECT_EQ((uint32_t)crc32(0, bytes, (uInt)length), ~CrcValue) << method.name << length;
         }
-    // Split anywhere, the register is the same as in one go.
-    for (size_t split = 0; split < 64; split += 7) {
+        // Split anywhere, the register is the same as in one go.
+        for (size_t split = 0; split < 200; split += 7) {
+            CrcValue = 0xFFFFFFFFu;
+            method.update(bytes, split);
+            method.update(bytes + split, 4096 - split);
+            EXPECT_EQ((uint32_t)crc32(0, bytes, 4096), ~CrcValue) << method.name << split;
+        }
         CrcValue = 0xFFFFFFFFu;
-        UpdateCrc(bytes, split);
-        UpdateCrc(bytes + split, data.size() - split);
-        EXPECT_EQ((uint32_t)crc32(0, bytes, (uInt)data.size()), ~CrcValue);
+        method.update(bytes, 0);
+        EXPECT_EQ(0u, ~CrcValue) << method.name;  // a member of no bytes has CRC 0
     }
-    CrcValue = 0xFFFFFFFFu;
-    UpdateCrc(bytes, 0);
-    EXPECT_EQ(0u, ~CrcValue);  // a member of no bytes has CRC 0
 }
 
 // The published keys after the empty password are the initial ones.

@@ -5,14 +5,16 @@
 //     -e       encrypt every member with the build's default password
 //     -x HEX   encrypt every member with this password, given as hex bytes
 //     -0       store every member (no compression)
+//     -z       deflate with zlib at its best level instead of libdeflate
 //
 // OUTPUT_FOLDER receives SETUP.EXE, the product archive "setup.td" and the
 // seven text files, which carry SETUP.EXE's last-write time (setup refuses
 // text files from another distribution by that stamp). Every file of
 // PRODUCT_FOLDER, subfolders included, becomes a member under its base name:
 // setup extracts base names only, so two files with one base name are
-// refused. Members are deflated at zlib's best level and stored when that
-// is not smaller; sizes and CRC-32 stand in every local header, because the
+// refused. Members are deflated with libdeflate at its highest level (12),
+// or with zlib at its best level when asked (-z) or when the build has no
+// libdeflate, and stored when that is not smaller; sizes and CRC-32 stand in every local header, because the
 // engine reads them there and never looks at a data descriptor.
 //
 // The new archive is then run through the engine itself, in test mode with
@@ -31,6 +33,9 @@
 #include <string.h>
 #include <strings.h>
 #include <zlib.h>
+#ifdef KESTAL_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -65,15 +70,20 @@ struct Member {
 struct Options {
     bool Encrypt = false;
     bool StoreOnly = false;
+    bool Zlib = false;  // from -z: zlib's output instead of libdeflate's
     std::string Password;  // bytes of the password when Encrypt
     bool OwnPassword = false;  // from -x: the request passes it to the engine
 };
 
-// The compressor of this build, chosen when it is compiled: the Windows
-// build links the mingw zlib package and nothing else, so it always
-// deflates with zlib.
-#ifdef _WIN32
+// The compressor of this build, chosen when it is compiled: libdeflate
+// where the build has it (natively), zlib otherwise. The Windows build
+// links the mingw zlib package and nothing else (libdeflate has no mingw
+// package), so it always deflates with zlib and -z changes nothing there.
+#if defined(_WIN32)
 static const char CompressorName[] = "zlib at its best level (9), mkdist.exe's only compressor";
+#elif defined(KESTAL_HAVE_LIBDEFLATE)
+static const char CompressorName[] = "libdeflate at its highest level (12); -z: zlib at its best "
+                                     "level (9)";
 #else
 static const char CompressorName[] = "zlib at its best level (9)";
 #endif
@@ -89,7 +99,7 @@ static int Fail(const std::string& message)
 // usage error.
 static int Usage()
 {
-    fprintf(stderr, "usage: mkdist [-e] [-x HEX] [-0] SETUP_EXE PRODUCT_FOLDER TEXT_FOLDER "
+    fprintf(stderr, "usage: mkdist [-e] [-x HEX] [-0 | -z] SETUP_EXE PRODUCT_FOLDER TEXT_FOLDER "
                     "OUTPUT_FOLDER\n");
     fprintf(stderr, "members are deflated with %s\n", CompressorName);
     return 1;
@@ -273,9 +283,34 @@ static bool DeflateWithZlib(const std::vector<unsigned char>& data,
     return status == Z_STREAM_END;
 }
 
-// Raw DEFLATE with this build's compressor; false when it fails.
-static bool Deflate(const std::vector<unsigned char>& data, std::vector<unsigned char>* out)
+#ifdef KESTAL_HAVE_LIBDEFLATE
+// Raw DEFLATE at libdeflate's highest level, which searches much harder
+// than zlib and makes every user's download smaller; false when it fails.
+static bool DeflateLibdeflate(const std::vector<unsigned char>& data,
+                              std::vector<unsigned char>* out)
 {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(12);
+    if (!compressor)
+        return false;
+    out->resize(libdeflate_deflate_compress_bound(compressor, data.size()));
+    size_t n = libdeflate_deflate_compress(compressor, data.data(), data.size(), out->data(),
+                                           out->size());
+    libdeflate_free_compressor(compressor);
+    out->resize(n);
+    return n != 0;
+}
+#endif
+
+// The one place that chooses the compressor: libdeflate where the build has
+// it, unless the vendor asks for zlib; zlib otherwise.
+static bool Deflate(const std::vector<unsigned char>& data, const Options& options,
+                    std::vector<unsigned char>* out)
+{
+#ifdef KESTAL_HAVE_LIBDEFLATE
+    if (!options.Zlib)
+        return DeflateLibdeflate(data, out);
+#endif
+    (void)options;
     return DeflateWithZlib(data, out);
 }
 
@@ -358,8 +393,8 @@ static bool BuildArchive(const std::vector<Member>& members, const Options& opti
         unsigned method = 0;
         const std::vector<unsigned char>* body = &member.Data;
         if (!options.StoreOnly && !member.Data.empty()) {
-            if (!Deflate(member.Data, &deflated)) {
-                *error = "zlib could not compress " + member.Path;
+            if (!Deflate(member.Data, options, &deflated)) {
+                *error = "could not compress " + member.Path;
                 return false;
             }
             if (deflated.size() < member.Data.size()) {
@@ -503,7 +538,7 @@ static bool CopyStamped(const std::string& source, const std::string& target,
            HostSetLastWrite(target, stamp, error);
 }
 
-// -e, -x HEX and -0, then exactly four paths; false for a usage error.
+// -e, -x HEX, -0 and -z, then exactly four paths; false for a usage error.
 static bool ParseOptions(int argc, char** argv, Options* options, int* first)
 {
     int i = 1;
@@ -522,6 +557,8 @@ static bool ParseOptions(int argc, char** argv, Options* options, int* first)
             options->OwnPassword = true;
         } else if (strcmp(argv[i], "-0") == 0) {
             options->StoreOnly = true;
+        } else if (strcmp(argv[i], "-z") == 0) {
+            options->Zlib = true;
         } else {
             return false;
         }
