@@ -213,6 +213,19 @@ class Mkdist(unittest.TestCase):
             self.assertEqual((0, 0, 12 if options else 0, 0),
                              (empty[0][1], empty[0][2], empty[0][3], empty[0][4]))
 
+    def test_more_members_than_the_end_record_counts(self):
+        # Empty files: the end record's 16-bit count would wrap to 1.
+        many = os.path.join(self.work, "many")
+        os.mkdir(many)
+        for n in range(65535):
+            open(os.path.join(many, "F%05d.DAT" % n), "wb").close()
+        self.assertEqual(0, self.run_mkdist("-0", product=many).returncode)
+        self.assertEqual(65535, struct.unpack("<H", self.archive()[-12:-10])[0])
+        shutil.rmtree(self.out)
+        open(os.path.join(many, "LAST.DAT"), "wb").close()
+        self.expect_refused(self.run_mkdist("-0", product=many), "65536 files",
+                            "at most 65535")
+
     def test_usage_errors(self):
         self.assertEqual(1, subprocess.run([MKDIST], capture_output=True).returncode)
         self.assertEqual(1, self.run_mkdist("-q").returncode)

@@ -57,6 +57,8 @@ static const char* const TextFiles[] = { "README.TXT", "KESTAL.TXT", "LICENSE.TX
 enum { MaxMemberName = 200 };
 // The engine's buffers and fields are 32-bit and it knows no ZIP64.
 static const unsigned long long MaxMemberSize = 0xFFFFFFFFull;
+// The end record counts members in 16 bits.
+static const size_t MaxMembers = 0xFFFF;
 
 struct Member {
     std::string Name;  // base name, as stored
@@ -313,18 +315,33 @@ static bool CollectMembers(const std::string& folder, Walk* walk, std::vector<Me
 }
 
 // Setup extracts base names only: two members of one name (in any case,
-// as Windows sees it) would overwrite each other.
+// as Windows sees it) would overwrite each other. Members end up in name
+// order; the check sorts a second list without regard to case, so that
+// equal names meet as neighbours (a product of many thousand files).
 static bool CheckUniqueNames(std::vector<Member>* members, std::string* error)
 {
     std::sort(members->begin(), members->end(),
               [](const Member& a, const Member& b) { return a.Name < b.Name; });
-    for (size_t i = 0; i < members->size(); i++)
-        for (size_t j = i + 1; j < members->size(); j++)
-            if (strcasecmp((*members)[i].Name.c_str(), (*members)[j].Name.c_str()) == 0) {
-                *error = "two files have the base name " + (*members)[i].Name + ": " +
-                         (*members)[i].Path + " and " + (*members)[j].Path;
-                return false;
-            }
+    std::vector<const Member*> byName;
+    for (const Member& member : *members)
+        byName.push_back(&member);
+    std::sort(byName.begin(), byName.end(), [](const Member* a, const Member* b) {
+        return strcasecmp(a->Name.c_str(), b->Name.c_str()) < 0;
+    });
+    for (size_t i = 1; i < byName.size(); i++)
+        if (strcasecmp(byName[i - 1]->Name.c_str(), byName[i]->Name.c_str()) == 0) {
+            const Member* first = std::min(byName[i - 1], byName[i]);
+            const Member* second = std::max(byName[i - 1], byName[i]);
+            *error = "two files have the base name " + first->Name + ": " + first->Path +
+                     " and " + second->Path;
+            return false;
+        }
+    if (members->size() > MaxMembers) {
+        *error = "the product folder holds " + std::to_string(members->size()) +
+                 " files; a ZIP archive without ZIP64 counts at most " +
+                 std::to_string(MaxMembers);
+        return false;
+    }
     return true;
 }
 
