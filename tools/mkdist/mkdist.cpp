@@ -502,6 +502,12 @@ static bool BuildArchive(const std::vector<Member>& members, const Options& opti
         Put32(&central, offset);
         central.insert(central.end(), member.Name.begin(), member.Name.end());
     }
+    // Each offset was checked as it was taken; the directory's offset and
+    // the whole archive must fit 32 bits too.
+    if (archive->size() + central.size() + 22 > MaxMemberSize) {
+        *error = "the archive would grow beyond 4 GB, which needs ZIP64";
+        return false;
+    }
     unsigned long centralOffset = (unsigned long)archive->size();
     archive->insert(archive->end(), central.begin(), central.end());
     Put32(archive, 0x06054B50UL);
