@@ -38,7 +38,16 @@ missing=$(missing_packages)
 [ -z "$missing" ] && exit 0
 
 sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        # Say what a root shell must do rather than fail on a missing sudo.
+        echo "install-deps.sh: cannot install the missing packages: not root and there is no sudo." >&2
+        echo "As root: dpkg --add-architecture i386 && apt-get update &&" \
+             "apt-get install --no-install-recommends" $missing >&2
+        exit 1
+    fi
+    sudo=sudo
+fi
 echo "== installing missing packages:" $missing
 export DEBIAN_FRONTEND=noninteractive
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -5,12 +5,13 @@
 #   window manager off, crash dialog off, Wine's fonts in the prefix;
 # - when no DISPLAY is set, an Xvfb of its own on a display that Xvfb
 #   picked free (-displayfd), checked to be that server's; the run fails
-#   when it cannot start or goes away;
+#   when it cannot start or goes away; a DISPLAY that is set is the user's
+#   own and used as it is, once an X server is seen to answer there;
 # - one Wine session kept alive by a hidden-window program during the command;
 # - scripts/prefix.d/*.sh run after the prefix is made and before the session
 #   starts (drive letters and volume labels are read once per session).
 # Only what this script started is stopped, by PID, and the prefix's own
-# wineserver.
+# wineserver; a SIGTERM, SIGHUP or Ctrl-C stops the command first.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -21,6 +22,7 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 started_pids=()
 made_tmp=""
+command_pid=""
 # Commands that prefix.d hooks register to undo what they set up (mounts).
 exit_commands=()
 
@@ -32,6 +34,21 @@ cleanup() {
     if [ -n "$made_tmp" ] && [ -z "${KESTAL_KEEP_PREFIX:-}" ]; then rm -rf "$made_tmp"; fi
 }
 trap cleanup EXIT
+
+# stop_on_signal N: the command is stopped and waited for before the
+# session it runs in is taken down, so that nothing goes on using a
+# prefix and a display that are gone (Wine would make the prefix anew).
+stop_on_signal() {
+    trap - INT TERM HUP
+    if [ -n "$command_pid" ]; then
+        kill -TERM "$command_pid" 2>/dev/null
+        wait "$command_pid" 2>/dev/null
+    fi
+    exit $((128 + $1))
+}
+trap 'stop_on_signal 1' HUP
+trap 'stop_on_signal 2' INT
+trap 'stop_on_signal 15' TERM
 
 if [ -n "${KESTAL_WINEPREFIX:-}" ]; then
     export WINEPREFIX=$KESTAL_WINEPREFIX
@@ -89,6 +106,13 @@ start_xvfb() {
 
 if [ -z "${DISPLAY:-}" ]; then
     start_xvfb
+elif ! command -v xdpyinfo >/dev/null; then
+    echo "with-wine.sh: xdpyinfo is missing, which checks DISPLAY=$DISPLAY (scripts/install-deps.sh installs it)" >&2
+    exit 1
+elif ! xdpyinfo >/dev/null 2>&1; then
+    # A dead display would only show as every window test failing.
+    echo "with-wine.sh: DISPLAY=$DISPLAY is set but no X server answers there (unset it for a session's own Xvfb)" >&2
+    exit 1
 fi
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -114,8 +138,13 @@ if [ -f "$keepalive" ]; then
     rm -f "$ready"
 fi
 
-"$@"
+# In the background, so that a signal reaches the traps above while it
+# runs; with the terminal's input and Ctrl-C as a foreground command has.
+( trap - INT QUIT; exec "$@" ) <&0 &
+command_pid=$!
+wait "$command_pid"
 rc=$?
+command_pid=""
 if [ -n "$xvfb_pid" ] && ! xvfb_holds_display "$xvfb_pid" "$xvfb_display"; then
     echo "with-wine.sh: the session's Xvfb went away while the command ran" >&2
     [ $rc -eq 0 ] && rc=1

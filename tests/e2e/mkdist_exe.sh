@@ -88,6 +88,23 @@ old="$E2E_ROOT/old"
 mkdir -p "$old"
 cp "$product/BINARY.DAT" "$old/"
 touch -d '1975-01-01 12:00:00' "$old/BINARY.DAT"
+# Products a vendor's tree may hold: device names that Windows opens as
+# devices, a folder link back up, sparse files too large for a 32-bit
+# program's memory or for ZIP without ZIP64, a path beyond MAX_PATH.
+for name in devnul devcom loop huge3 huge5 deep; do
+    mkdir -p "$E2E_ROOT/$name"
+    cp "$product/BINARY.DAT" "$E2E_ROOT/$name/"
+done
+: > "$E2E_ROOT/devnul/nul.txt"
+: > "$E2E_ROOT/devcom/COM1"
+mkdir -p "$E2E_ROOT/loop/a/b"
+ln -s ../../a "$E2E_ROOT/loop/a/b/up"
+truncate -s 3G "$E2E_ROOT/huge3/BIG.DAT"
+truncate -s 5G "$E2E_ROOT/huge5/BIG.DAT"
+deep="$E2E_ROOT/deep"
+for _ in $(seq 30); do deep="$deep/dddddddddd"; done
+mkdir -p "$deep"
+: > "$deep/DEEP.DAT"
 while IFS='|' read -r setup folder text reason; do
     mkdist_exe "$setup" "$folder" "$text" "$E2E_WROOT\\refused"; status=$?
     [ $status = 2 ] || e2e_fail "mkdist.exe $setup $folder $text: exit $status, expected 2"
@@ -99,7 +116,23 @@ $E2E_WROOT\\NOSETUP.EXE|$wproduct|$wtext|cannot read the setup program
 $wsetup|$E2E_WROOT\\noproduct|$wtext|the product folder
 $wsetup|$wproduct|$E2E_WROOT\\product|missing text file
 $wsetup|$E2E_WROOT\\old|$wtext|MS-DOS dates cannot hold
+$wsetup|$E2E_WROOT\\devnul|$wtext|names the Windows device NUL
+$wsetup|$E2E_WROOT\\devcom|$wtext|names the Windows device COM1
+$wsetup|$E2E_WROOT\\loop|$wtext|a link loop
+$wsetup|$E2E_WROOT\\huge3|$wtext|not enough memory to read
+$wsetup|$E2E_WROOT\\huge5|$wtext|is larger than 4 GB
+$wsetup|$E2E_WROOT\\deep|$wtext|the path is longer than the 259 characters
 EOF
 e2e_expect_absent "$E2E_ROOT/refused/setup.td"
+
+# An output folder inside the product folder: a second run would take the
+# first one's distribution for members.
+for run in 1 2; do
+    mkdist_exe "$wsetup" "$wproduct" "$wtext" "$wproduct\\dist"; status=$?
+    [ $status = 2 ] || e2e_fail "mkdist.exe with its output in the product, run $run: exit $status, expected 2"
+    grep -qF "is inside the product folder" "$E2E_WORK/stderr" ||
+        e2e_fail "mkdist.exe with its output in the product, run $run: $(cat "$E2E_WORK/stderr")"
+done
+e2e_expect_absent "$product/dist/setup.td"
 
 e2e_finish

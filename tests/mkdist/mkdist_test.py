@@ -8,6 +8,7 @@ zipfile, encrypted members included. Each refusal is its own case.
 usage: mkdist_test.py MKDIST SAMPLES_DIR DEFAULT_PASSWORD_HEX
 """
 import os
+import resource
 import shutil
 import struct
 import subprocess
@@ -20,6 +21,10 @@ import zipfile
 import zlib
 
 MKDIST, SAMPLES, DEFAULT_PASSWORD = sys.argv[1], sys.argv[2], bytes.fromhex(sys.argv[3])
+with open(MKDIST, "rb") as program:
+    # AddressSanitizer reserves far more address space than any limit on
+    # it would allow: a sanitized build gets its allocator's own limit.
+    SANITIZED = b"__asan_init" in program.read()
 TEXT_FILES = ["README.TXT", "KESTAL.TXT", "LICENSE.TXT", "VENDOR.TXT", "WHATSNEW.TXT",
               "FILE_ID.DIZ", "ORDER.TXT"]
 
@@ -77,10 +82,17 @@ class Mkdist(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def run_mkdist(self, *options, texts=None, product=None, setup=None):
+    def run_mkdist(self, *options, texts=None, product=None, setup=None, out=None,
+                   memory=None):
+        def limit_memory():
+            resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
+        environment = dict(os.environ)
+        if memory and SANITIZED:
+            environment["ASAN_OPTIONS"] = "max_allocation_size_mb=%d" % (memory >> 20)
         return subprocess.run(
             [MKDIST, *options, setup or self.setup_exe, product or self.product,
-             texts or self.texts, self.out], capture_output=True, text=True)
+             texts or self.texts, out or self.out], capture_output=True, text=True,
+            env=environment, preexec_fn=limit_memory if memory and not SANITIZED else None)
 
     def add(self, name, data):
         path = os.path.join(self.product, name)
@@ -194,6 +206,56 @@ class Mkdist(unittest.TestCase):
             path = self.add(name, b"data")
             self.expect_refused(self.run_mkdist(), "member name")
             os.remove(path)
+
+    def test_output_folder_inside_the_product_folder(self):
+        # A second run would take the first one's distribution for members.
+        inside = os.path.join(self.product, "dist")
+        for _ in range(2):
+            result = self.run_mkdist(out=inside)
+            self.assertEqual(2, result.returncode, result.stderr)
+            self.assertIn("is inside the product folder", result.stderr)
+            self.assertFalse(os.path.exists(os.path.join(inside, "setup.td")))
+
+    def test_folder_link_loops(self):
+        self.add("a/b/FILE.DAT", b"data")
+        for target in ("../../a", self.product, ".."):
+            link = os.path.join(self.product, "a", "b", "loop")
+            os.symlink(target, link)
+            self.expect_refused(self.run_mkdist(), "a link loop")
+            os.remove(link)
+        self.assertEqual(0, self.run_mkdist().returncode)
+
+    def test_file_larger_than_4_gb(self):
+        # A sparse file takes no disk space; the limit on memory shows that
+        # it is refused before it is read.
+        big = os.path.join(self.product, "BIG.DAT")
+        with open(big, "wb") as f:
+            f.truncate(5 << 30)
+        self.expect_refused(self.run_mkdist(memory=1 << 30), "BIG.DAT is larger than 4 GB")
+
+    def test_empty_member(self):
+        self.add("EMPTY.DAT", b"")
+        for options in ((), ("-e",)):
+            result = self.run_mkdist(*options)
+            self.assertEqual(0, result.returncode, result.stderr)
+            records, _ = local_records(self.archive())
+            empty = [r for r in records if r[5] == "EMPTY.DAT"]
+            self.assertEqual(1, len(empty))
+            self.assertEqual((0, 0, 12 if options else 0, 0),
+                             (empty[0][1], empty[0][2], empty[0][3], empty[0][4]))
+
+    def test_more_members_than_the_end_record_counts(self):
+        # Empty files: the end record's 16-bit count would wrap to 1.
+        many = os.path.join(self.work, "many")
+        os.mkdir(many)
+        for n in range(65535):
+            open(os.path.join(many, "F%05d.DAT" % n), "wb").close()
+        self.assertEqual(0, self.run_mkdist("-0", product=many).returncode)
+        self.assertEqual(65535, struct.unpack("<H", self.archive()[-12:-10])[0])
+        shutil.rmtree(self.out)
+        open(os.path.join(many, "LAST.DAT"), "wb").close()
+        self.expect_refused(self.run_mkdist("-0", product=many), "65536 files",
+                            "at most 65535")
 
     def test_usage_errors(self):
         self.assertEqual(1, subprocess.run([MKDIST], capture_output=True).returncode)

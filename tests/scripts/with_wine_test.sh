@@ -4,7 +4,10 @@
 # socket files live in another /tmp (as a container's or another user's
 # do) must not be taken. Two sessions at once each get an Xvfb of their
 # own; a session whose Xvfb does not start, does not hold the display it
-# names, or dies during the command fails, saying so.
+# names, or dies during the command fails, saying so. A DISPLAY that is set
+# is used as it is, and one where no server answers fails at once. A
+# SIGTERM to the script stops the command, its Xvfb, its wineserver and
+# removes its prefix.
 #   tests/scripts/with_wine_test.sh ROOT
 # Every server it starts is stopped by PID at the end.
 set -u
@@ -30,7 +33,14 @@ if [ "${2:-}" = --inside ]; then
         echo "holder-parent $(awk '{ print $4 }' "/proc/$holder/stat" 2>/dev/null)"
         echo "session $PPID"
         echo "screen $(xdpyinfo 2>/dev/null | awk '/dimensions:/ { print $2 } /depth of root/ { print $5 }' | tr '\n' ' ')"
-    } > "$out"
+        echo "command $$"
+        echo "prefix $WINEPREFIX"
+    } > "$out.part"
+    mv "$out.part" "$out"
+    # Runs until it is stopped, as a long test run would.
+    if [ "${4:-}" = --run-on ]; then
+        exec sleep 300
+    fi
     # The server is gone when the command ends, as when it crashed.
     if [ "${4:-}" = --kill-server ] && [ -n "$holder" ]; then
         kill "$holder"
@@ -158,6 +168,55 @@ for name in nostart liar; do
     [ "$(cat "$work/$name.rc")" != 0 ] || fail "session $name ended with status 0"
     [ ! -e "$work/$name.seen" ] || fail "session $name ran its command"
 done
+
+# The user's own display, a live server (here a foreign one), is used as
+# it is; a display where nobody answers fails before the command runs.
+session own DISPLAY=:${foreign_displays[1]} KESTAL_WINEPREFIX="$work/a" --
+if [ "$(cat "$work/own.rc")" != 0 ]; then
+    fail "a session on the user's own DISPLAY failed: $(cat "$work/own.log")"
+else
+    [ "$(seen own display)" = "${foreign_displays[1]}" ] && [ "$(seen own screen)" = "640x480 16" ] ||
+        fail "a session with DISPLAY=:${foreign_displays[1]} ran on display :$(seen own display), screen \"$(seen own screen)\""
+fi
+dead=$((foreign_displays[3] + 1))
+while holder_of $dead >/dev/null || [ -e "/tmp/.X11-unix/X$dead" ]; do dead=$((dead + 1)); done
+session dead DISPLAY=:$dead KESTAL_WINEPREFIX="$work/a" --
+[ "$(cat "$work/dead.rc")" != 0 ] || fail "a session on the dead display :$dead ended with status 0"
+[ ! -e "$work/dead.seen" ] || fail "a session on the dead display :$dead ran its command"
+grep -q "DISPLAY=:$dead is set but no X server answers there" "$work/dead.log" ||
+    fail "a session on the dead display :$dead did not say so: $(cat "$work/dead.log")"
+
+# SIGTERM to the script while its command runs (a fresh prefix of its own):
+# the command, the Xvfb and the wineserver stop, the prefix goes.
+env -u DISPLAY "$root/scripts/with-wine.sh" bash "$self" "$root" --inside "$work/term.seen" --run-on \
+    > "$work/term.log" 2>&1 &
+session_pid=$!
+for _ in $(seq 600); do [ -e "$work/term.seen" ] && break; sleep 0.1; done
+if [ ! -e "$work/term.seen" ]; then
+    fail "the session to be stopped never ran its command: $(cat "$work/term.log")"
+    kill "$session_pid" 2>/dev/null
+else
+    prefix=$(seen term prefix)
+    stopped=("command $(seen term command)" "Xvfb $(seen term holder)")
+    for pid in $(pgrep -x wineserver; pgrep -x wineserver64); do
+        { tr '\0' '\n' < "/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" &&
+            stopped+=("wineserver $pid")
+    done
+    kill -TERM "$session_pid"
+    wait "$session_pid"
+    rc=$?
+    [ $rc = 143 ] || fail "a session stopped by SIGTERM ended with status $rc, expected 143"
+    for what in "${stopped[@]}"; do
+        pid=${what#* }
+        # A wineserver told to end may take a moment to go.
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        if kill -0 "$pid" 2>/dev/null; then
+            fail "the ${what% *} (PID $pid) outlived the session stopped by SIGTERM"
+            kill "$pid" 2>/dev/null
+        fi
+    done
+    [ ! -e "$(dirname "$prefix")" ] || fail "the session stopped by SIGTERM left $(dirname "$prefix") behind"
+fi
 
 [ $status -eq 0 ] && echo "PASS: with-wine.sh among foreign X servers"
 exit $status

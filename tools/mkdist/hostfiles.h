@@ -23,6 +23,9 @@ enum HostKind { HostMissing, HostFile, HostFolder, HostOther };
 // The kind of thing at path (links followed).
 HostKind HostKindOf(const std::string& path);
 
+// The size of a file in bytes (links followed).
+bool HostFileSize(const std::string& path, unsigned long long* size, std::string* error);
+
 // Whether the file can be opened for reading.
 bool HostCanRead(const std::string& path);
 

@@ -27,6 +27,18 @@ HostKind HostKindOf(const std::string& path)
     return S_ISREG(info.st_mode) ? HostFile : HostOther;
 }
 
+// The size of a file in bytes (links followed).
+bool HostFileSize(const std::string& path, unsigned long long* size, std::string* error)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        *error = "cannot read " + path + ": " + ErrnoText();
+        return false;
+    }
+    *size = (unsigned long long)info.st_size;
+    return true;
+}
+
 // Whether the file can be opened for reading.
 bool HostCanRead(const std::string& path)
 {

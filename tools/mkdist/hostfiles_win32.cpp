@@ -46,6 +46,18 @@ HostKind HostKindOf(const std::string& path)
     return type == FILE_TYPE_DISK ? HostFile : HostOther;
 }
 
+// The size of a file in bytes, both halves.
+bool HostFileSize(const std::string& path, unsigned long long* size, std::string* error)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+        *error = "cannot read " + path + ": " + LastErrorText();
+        return false;
+    }
+    *size = (unsigned long long)data.nFileSizeHigh << 32 | data.nFileSizeLow;
+    return true;
+}
+
 // Whether the file can be opened for reading.
 bool HostCanRead(const std::string& path)
 {

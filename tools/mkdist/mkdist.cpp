@@ -12,9 +12,11 @@
 // text files from another distribution by that stamp). Every file of
 // PRODUCT_FOLDER, subfolders included, becomes a member under its base name:
 // setup extracts base names only, so two files with one base name are
-// refused. Members are deflated with libdeflate at its highest level (12),
-// or with zlib at its best level when asked (-z) or when the build has no
-// libdeflate, and stored when that is not smaller; sizes and CRC-32 stand in every local header, because the
+// refused, as are an output folder inside PRODUCT_FOLDER (its files would
+// become members of the next run) and a folder link back up. Members are
+// deflated with libdeflate at its highest level (12), or with zlib at its
+// best level when asked (-z) or when the build has no libdeflate, and
+// stored when that is not smaller; sizes and CRC-32 stand in every local header, because the
 // engine reads them there and never looks at a data descriptor.
 //
 // The new archive is then run through the engine itself, in test mode with
@@ -38,6 +40,8 @@
 #endif
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,6 +62,8 @@ static const char* const TextFiles[] = { "README.TXT", "KESTAL.TXT", "LICENSE.TX
 enum { MaxMemberName = 200 };
 // The engine's buffers and fields are 32-bit and it knows no ZIP64.
 static const unsigned long long MaxMemberSize = 0xFFFFFFFFull;
+// The end record counts members in 16 bits.
+static const size_t MaxMembers = 0xFFFF;
 
 struct Member {
     std::string Name;  // base name, as stored
@@ -129,23 +135,52 @@ static bool ParseHexPassword(const char* hex, std::string* password)
     return true;
 }
 
-// Reads a whole input file; members must fit a 32-bit size.
+// The refusal of a file too large for a member.
+static std::string TooLargeText(const std::string& path)
+{
+    return path + " is larger than 4 GB, which a ZIP archive without ZIP64 cannot hold";
+}
+
+// Reads a whole input file; members must fit a 32-bit size. The size is
+// checked before the first byte is read, so that a huge file is refused at
+// once instead of after gigabytes of reading, and room for all of it is
+// taken at once (a 32-bit mkdist.exe then runs out of memory at the start).
 static bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* data,
                           std::string* error)
 {
+    unsigned long long size;
+    if (!HostFileSize(path, &size, error))
+        return false;
+    if (size > MaxMemberSize) {
+        *error = TooLargeText(path);
+        return false;
+    }
     FILE* file = fopen(path.c_str(), "rb");
     if (!file) {
         *error = "cannot read " + path + ": " + ErrnoText();
         return false;
     }
     data->clear();
+    bool room = size <= data->max_size();
+    if (room) {
+        try {
+            data->reserve((size_t)size);
+        } catch (const std::bad_alloc&) {
+            room = false;
+        }
+    }
+    if (!room) {
+        fclose(file);
+        *error = "not enough memory to read " + path + " (" + std::to_string(size) + " bytes)";
+        return false;
+    }
     unsigned char block[65536];
     size_t n;
     while ((n = fread(block, 1, sizeof block, file)) > 0) {
         data->insert(data->end(), block, block + n);
         if (data->size() > MaxMemberSize) {
             fclose(file);
-            *error = path + " is larger than 4 GB, which a ZIP archive without ZIP64 cannot hold";
+            *error = TooLargeText(path);
             return false;
         }
     }
@@ -201,8 +236,41 @@ static std::string RefusedName(const std::string& name)
     return "";
 }
 
+// What a walk of the product folder must not enter: the output folder
+// (its files would become members of the next distribution) and the
+// folders it is in (a link back to one of them is a loop).
+struct Walk {
+    std::string Output;
+    std::vector<std::string> Folders;  // the product folder down to the current one
+};
+
+// Why the walk must not enter the subfolder path, or "".
+static std::string RefusedFolder(const std::string& path, const Walk& walk)
+{
+    if (HostSameFile(path, walk.Output))
+        return "the output folder " + walk.Output + " is inside the product folder (as " + path +
+               "), where its files would become members";
+    for (const std::string& folder : walk.Folders)
+        if (HostSameFile(path, folder))
+            return "the folder " + path + " is " + folder + " again (a link loop)";
+    return "";
+}
+
+// Why a path that the listing of its folder named cannot be found: gone
+// since, or (mkdist.exe) too long for the ANSI calls.
+static std::string MissingText(const std::string& path)
+{
+#ifdef _WIN32
+    if (path.size() >= MAX_PATH)
+        return "the path is longer than the " + std::to_string(MAX_PATH - 1) +
+               " characters that Windows takes";
+#endif
+    (void)path;
+    return "no file or folder by that name";
+}
+
 // Every regular file below folder; subfolders are walked, links followed.
-static bool CollectMembers(const std::string& folder, std::vector<Member>* members,
+static bool CollectMembers(const std::string& folder, Walk* walk, std::vector<Member>* members,
                            std::string* error)
 {
     std::vector<std::string> names;
@@ -213,21 +281,29 @@ static bool CollectMembers(const std::string& folder, std::vector<Member>* membe
         std::string path = HostJoin(folder, name);
         HostKind kind = HostKindOf(path);
         if (kind == HostMissing) {
-            *error = "cannot read " + path + ": no file or folder by that name";
+            *error = "cannot read " + path + ": " + MissingText(path);
             return false;
         }
         if (kind == HostFolder) {
-            if (!CollectMembers(path, members, error))
+            *error = RefusedFolder(path, *walk);
+            if (!error->empty())
+                return false;
+            walk->Folders.push_back(path);
+            bool collected = CollectMembers(path, walk, members, error);
+            walk->Folders.pop_back();
+            if (!collected)
                 return false;
             continue;
         }
-        if (kind != HostFile) {
-            *error = path + " is not a regular file";
-            return false;
-        }
+        // The name first: on Windows "NUL.TXT" opens the device, which
+        // would hide why the file is refused.
         std::string refused = RefusedName(name);
         if (!refused.empty()) {
             *error = "the member name \"" + name + "\" (" + path + ") " + refused;
+            return false;
+        }
+        if (kind != HostFile) {
+            *error = path + " is not a regular file";
             return false;
         }
         Member member;
@@ -249,18 +325,33 @@ static bool CollectMembers(const std::string& folder, std::vector<Member>* membe
 }
 
 // Setup extracts base names only: two members of one name (in any case,
-// as Windows sees it) would overwrite each other.
+// as Windows sees it) would overwrite each other. Members end up in name
+// order; the check sorts a second list without regard to case, so that
+// equal names meet as neighbours (a product of many thousand files).
 static bool CheckUniqueNames(std::vector<Member>* members, std::string* error)
 {
     std::sort(members->begin(), members->end(),
               [](const Member& a, const Member& b) { return a.Name < b.Name; });
-    for (size_t i = 0; i < members->size(); i++)
-        for (size_t j = i + 1; j < members->size(); j++)
-            if (strcasecmp((*members)[i].Name.c_str(), (*members)[j].Name.c_str()) == 0) {
-                *error = "two files have the base name " + (*members)[i].Name + ": " +
-                         (*members)[i].Path + " and " + (*members)[j].Path;
-                return false;
-            }
+    std::vector<const Member*> byName;
+    for (const Member& member : *members)
+        byName.push_back(&member);
+    std::sort(byName.begin(), byName.end(), [](const Member* a, const Member* b) {
+        return strcasecmp(a->Name.c_str(), b->Name.c_str()) < 0;
+    });
+    for (size_t i = 1; i < byName.size(); i++)
+        if (strcasecmp(byName[i - 1]->Name.c_str(), byName[i]->Name.c_str()) == 0) {
+            const Member* first = std::min(byName[i - 1], byName[i]);
+            const Member* second = std::max(byName[i - 1], byName[i]);
+            *error = "two files have the base name " + first->Name + ": " + first->Path +
+                     " and " + second->Path;
+            return false;
+        }
+    if (members->size() > MaxMembers) {
+        *error = "the product folder holds " + std::to_string(members->size()) +
+                 " files; a ZIP archive without ZIP64 counts at most " +
+                 std::to_string(MaxMembers);
+        return false;
+    }
     return true;
 }
 
@@ -446,6 +537,12 @@ static bool BuildArchive(const std::vector<Member>& members, const Options& opti
         Put32(&central, offset);
         central.insert(central.end(), member.Name.begin(), member.Name.end());
     }
+    // Each offset was checked as it was taken; the directory's offset and
+    // the whole archive must fit 32 bits too.
+    if (archive->size() + central.size() + 22 > MaxMemberSize) {
+        *error = "the archive would grow beyond 4 GB, which needs ZIP64";
+        return false;
+    }
     unsigned long centralOffset = (unsigned long)archive->size();
     archive->insert(archive->end(), central.begin(), central.end());
     Put32(archive, 0x06054B50UL);
@@ -568,7 +665,7 @@ static bool ParseOptions(int argc, char** argv, Options* options, int* first)
 }
 
 // Checks the inputs, writes and verifies the archive, then the rest of the folder.
-int main(int argc, char** argv)
+static int MakeDistribution(int argc, char** argv)
 {
     Options options;
     int first;
@@ -596,7 +693,10 @@ int main(int argc, char** argv)
         return Fail("the output folder must differ from the product and text folders");
 
     std::vector<Member> members;
-    if (!CollectMembers(product, &members, &error) || !CheckUniqueNames(&members, &error))
+    Walk walk;
+    walk.Output = output;
+    walk.Folders.push_back(product);
+    if (!CollectMembers(product, &walk, &members, &error) || !CheckUniqueNames(&members, &error))
         return Fail(error);
     if (members.empty())
         return Fail("the product folder " + product + " holds no files");
@@ -627,4 +727,17 @@ int main(int argc, char** argv)
            output.c_str(), members.size(), archive.size(),
            options.Encrypt ? ", encrypted" : "");
     return 0;
+}
+
+// A product too large for memory (all members are held at once, and
+// mkdist.exe has a 32-bit address space) is a failure like any other.
+int main(int argc, char** argv)
+{
+    try {
+        return MakeDistribution(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return Fail("not enough memory for the product's files and the archive");
+    } catch (const std::length_error&) {
+        return Fail("not enough memory for the product's files and the archive");
+    }
 }
