@@ -81,8 +81,10 @@ e2e_wait_for "$E2E_ROOT/After/STANDIN.LOG" || e2e_fail "after: the main program 
 
 # The lock ends with setup, not with the main program that setup started:
 # while that program runs on, the next setup meets its window (message
-# 1025) instead of stepping aside. (The main program inherits the driver's
-# output: into a file, not a pipe that would stay open while it runs.)
+# 1025) instead of stepping aside. A setup started while that box waits
+# brings the box to the front: it is all that the first setup shows. (The
+# main program inherits the driver's output: into a file, not a pipe that
+# would stay open while it runs.)
 mkdir -p "$E2E_ROOT/Stays"
 touch "$E2E_ROOT/Stays/STANDIN.STY"
 wine "$E2E_DRIVER" "$E2E_WROOT\\disk1\\SETUP.EXE" "type:$E2E_WROOT\\Stays" press:ok \
@@ -96,11 +98,13 @@ exit 0
 EOF
 e2e_expect_report "$E2E_WORK/stays.report" "$E2E_WORK/expected"
 e2e_wait_for "$E2E_ROOT/Stays/STANDIN.RUN" 20 || e2e_fail "stays: the main program's window is not up"
-e2e_run_setup "$E2E_WORK/running.report" "$E2E_WROOT\\disk1\\SETUP.EXE" close:KestalWClass box:cancel ||
+e2e_run_setup "$E2E_WORK/running.report" "$E2E_WROOT\\disk1\\SETUP.EXE" second:box \
+    close:KestalWClass box:cancel ||
     e2e_fail "running: the driver reports a failed run"
 message_1025='Setup cannot install Kestal now because another version of Kestal is running.  You can either\n\n1) Click the \"Cancel\" button, and re-run the installation process later, when no Kestal windows are open\n\n2) Close all other Kestal windows, then click the \"Retry\" button to install this new version of Kestal'
 cat > "$E2E_WORK/expected" <<EOF
 box caption "Kestal Setup" owner none style MB_RETRYCANCEL|MB_ICONERROR text "$message_1025"
+second at box: $second_ok, box in front
 close KestalWClass
 answer cancel
 exit 0

@@ -10,7 +10,6 @@
 
 #include "mbrecorder.h"
 #include "setuplock.h"
-#include "setupstate.h"
 #include "tracenotes.h"
 
 namespace {
@@ -53,6 +52,39 @@ TEST(SetupLock, FirstTakeHoldsTheNameASecondOneSeesIt)
     EXPECT_FALSE(TakeSetupLock());
     std::vector<std::string> expected = { "Setup holds the setup lock " + LockName };
     EXPECT_EQ(expected, RecordedTraceNotes());
+}
+
+// The mark names this process: a second setup raises the windows of the
+// process that holds the lock, and of no other program.
+TEST(SetupLock, TakeMarksThisProcessAsTheSetup)
+{
+    char name[SETUP_MARK_NAME_SIZE];
+    SetupMarkName(name, GetCurrentProcessId());
+    EXPECT_EQ(LockName + "." + std::to_string(GetCurrentProcessId()), name);
+    EXPECT_FALSE(IsSetupProcess(GetCurrentProcessId()));
+    ASSERT_TRUE(TakeSetupLock());
+    EXPECT_TRUE(IsSetupProcess(GetCurrentProcessId()));
+    EXPECT_FALSE(IsSetupProcess(0));
+    SetupMarkName(name, 4294967295u);
+    EXPECT_EQ(LockName + ".4294967295", name);
+}
+
+// A mark that cannot be made leaves the lock taken: setup installs, and a
+// second setup only finds no window to raise.
+TEST(SetupLock, MarkTakenByAnotherKindOfObjectKeepsTheLock)
+{
+    char name[SETUP_MARK_NAME_SIZE];
+    SetupMarkName(name, GetCurrentProcessId());
+    HANDLE squatter = CreateMutexA(NULL, FALSE, name);
+    ASSERT_TRUE(squatter != NULL);
+    TraceClear();
+    EXPECT_TRUE(TakeSetupLock());
+    EXPECT_FALSE(TakeSetupLock());
+    std::vector<std::string> expected = { "Setup holds the setup lock " + LockName,
+                                          "Cannot create the setup mark " + std::string(name) +
+                                              " (error 6)" };
+    EXPECT_EQ(expected, RecordedTraceNotes());
+    CloseHandle(squatter);
 }
 
 // A setup that Windows tells it runs on Windows 95 (a compatibility
@@ -116,11 +148,10 @@ TEST(AnotherSetup, NoneRunningGoesOnWithoutABox)
     EXPECT_EQ(expected, RecordedTraceNotes());
 }
 
-// A caption of its own keeps the dialogs of tests that run beside this one
-// out of the search.
+// The dialogs of tests that run beside this one, captioned as setup's,
+// carry no setup mark: they are not the running setup's windows.
 TEST(AnotherSetup, RunningWithoutAWindowEndsWithoutABox)
 {
-    lstrcpyA(SetupCaption, "Kestal Setup lock test");
     HANDLE first = CreateMutexA(NULL, FALSE, LockName.c_str());
     ASSERT_TRUE(first != NULL);
     TraceClear();

@@ -39,8 +39,9 @@
 //                       afterwards
 //       iconic          the same with the welcome dialog minimized first;
 //                       reports whether it was restored
-//       box             once a box that the welcome dialog owns is up: the
-//                       same, the box must be in front
+//       box             once a box that the welcome dialog owns, or a box
+//                       without an owner, is up: the same, the box must be
+//                       in front
 //       status:TEXT     once the progress dialog's status line shows TEXT
 //                       (empty: before the first member, while the text
 //                       files are copied)
@@ -515,14 +516,18 @@ static void PumpDriverMessages()
 }
 
 // The second setup meets the first at its welcome dialog (minimized first
-// when iconic is set) or at a box that the dialog owns, behind a window of
-// the driver: that window of the first setup must come to the front,
-// restored, within a second.
+// when iconic is set) or at a box (one that the dialog owns, or one of its
+// own with WELCOME NULL), behind a window of the driver: that window of the
+// first setup must come to the front, restored, within a second. The
+// driver's window looks like one of setup's boxes (class, caption, text
+// item): the second setup must tell the two programs apart.
 static void RunSecondAtWelcome(const std::string& when, HWND welcome, HWND box, bool iconic)
 {
     HWND target = box ? box : welcome;
-    HWND other = CreateWindowA("STATIC", "e2edriver", WS_POPUP | WS_CAPTION | WS_VISIBLE, 10, 10,
-                               200, 80, NULL, NULL, GetModuleHandleA(NULL), NULL);
+    HWND other = CreateWindowA("#32770", "Kestal Setup", WS_POPUP | WS_CAPTION | WS_VISIBLE, 10,
+                               10, 200, 80, NULL, NULL, GetModuleHandleA(NULL), NULL);
+    CreateWindowA("STATIC", "another program", WS_CHILD | WS_VISIBLE, 10, 10, 180, 20, other,
+                  (HMENU)(UINT_PTR)0xFFFF, GetModuleHandleA(NULL), NULL);
     SetForegroundWindow(other);
     if (iconic)
         ShowWindow(welcome, SW_MINIMIZE);
@@ -567,7 +572,8 @@ static bool RunSecondStep(const std::string& when)
     if (when == "box") {
         HWND welcome = FindSetupWindow(WindowWelcome);
         HWND box = PendingBoxes.empty() ? NULL : PendingBoxes.front();
-        if (!welcome || !box || GetWindow(box, GW_OWNER) != welcome)
+        HWND owner = box ? GetWindow(box, GW_OWNER) : NULL;
+        if (!box || (owner && owner != welcome))
             return false;
         RunSecondAtWelcome(when, welcome, box, false);
         return true;
