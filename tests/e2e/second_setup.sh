@@ -4,9 +4,10 @@
 # the second one at each phase of the first (welcome dialog, stub update,
 # text-file copy, extraction, hand-off), holding the first still meanwhile;
 # the first installs whole and hands over once. A second setup at a welcome
-# dialog that is then cancelled leaves no folder behind. Once the first has
-# ended, a new setup runs normally, even while the main program that the
-# first one started still runs.
+# dialog that is then cancelled leaves no folder behind. At a box of the
+# first (over either dialog, or alone) the box comes to the front. Once the
+# first has ended, a new setup runs normally, even while the main program
+# that the first one started still runs.
 . "$(dirname "$0")/lib.sh"
 
 # A large first member, stored, and a large README.TXT (the first file
@@ -73,6 +74,28 @@ EOF
 e2e_expect_report "$E2E_WORK/iconic.report" "$E2E_WORK/expected"
 e2e_expect_absent "$E2E_ROOT/Cancelled"
 e2e_expect_absent "$WINEPREFIX/drive_c/Program Files/Kestal"
+
+# The progress dialog's Cancel question, then message 1006 after it: a
+# second setup brings each box to the front (the first one owned by the
+# dialog, the second one by none).
+e2e_run_setup "$E2E_WORK/confirm.report" "$E2E_WROOT\\disk1\\SETUP.EXE" "type:$E2E_WROOT\\Confirm" \
+    press:ok cancel:BIGDATA.BIN second:box box:yes second:box box:ok ||
+    e2e_fail "confirm: the driver reports a failed run"
+cat > "$E2E_WORK/expected" <<EOF
+welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
+type "$E2E_WROOT\\Confirm"
+press ok
+cancel at "BIGDATA.BIN"
+box caption "Kestal Setup" owner progress style MB_YESNO|MB_ICONQUESTION text "Setup has not completed installing the software.\\nAre you sure you want to cancel?"
+second at box: $second_ok, box in front
+answer yes
+box caption "Kestal Setup" owner none style MB_OK|MB_ICONINFORMATION|MB_TASKMODAL text "The software has not been successfully installed.\\nYou must run Setup again before using the software."
+second at box: $second_ok, box in front
+answer ok
+exit 0
+EOF
+e2e_expect_report "$E2E_WORK/confirm.report" "$E2E_WORK/expected"
+e2e_expect_absent "$E2E_ROOT/Confirm/BIGDATA.BIN"
 
 # The first setups have ended: the next one installs as usual.
 e2e_install_quietly "$E2E_WORK/after.report" "$E2E_WROOT\\After"

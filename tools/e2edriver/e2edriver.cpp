@@ -39,9 +39,8 @@
 //                       afterwards
 //       iconic          the same with the welcome dialog minimized first;
 //                       reports whether it was restored
-//       box             once a box that the welcome dialog owns, or a box
-//                       without an owner, is up: the same, the box must be
-//                       in front
+//       box             once a box is up (owned by either dialog or by
+//                       none): the same, the box must be in front
 //       status:TEXT     once the progress dialog's status line shows TEXT
 //                       (empty: before the first member, while the text
 //                       files are copied)
@@ -516,8 +515,8 @@ static void PumpDriverMessages()
 }
 
 // The second setup meets the first at its welcome dialog (minimized first
-// when iconic is set) or at a box (one that the dialog owns, or one of its
-// own with WELCOME NULL), behind a window of the driver: that window of the
+// when iconic is set) or at a box (whatever owns it; WELCOME is NULL when
+// the dialog is not up), behind a window of the driver: that window of the
 // first setup must come to the front, restored, within a second. The
 // driver's window looks like one of setup's boxes (class, caption, text
 // item): the second setup must tell the two programs apart.
@@ -570,12 +569,9 @@ static bool RunSecondStep(const std::string& when)
         return true;
     }
     if (when == "box") {
-        HWND welcome = FindSetupWindow(WindowWelcome);
-        HWND box = PendingBoxes.empty() ? NULL : PendingBoxes.front();
-        HWND owner = box ? GetWindow(box, GW_OWNER) : NULL;
-        if (!box || (owner && owner != welcome))
+        if (PendingBoxes.empty())
             return false;
-        RunSecondAtWelcome(when, welcome, box, false);
+        RunSecondAtWelcome(when, FindSetupWindow(WindowWelcome), PendingBoxes.front(), false);
         return true;
     }
     if (when.compare(0, 7, "status:") == 0) {
