@@ -66,14 +66,18 @@ BOOL TakeSetupLock(void)
     return TRUE;
 }
 
-// TRUE when the process holds a setup lock: its mark exists.
+// TRUE when the process holds a setup lock: its mark exists. A mark that
+// this process may not open belongs to a setup of higher rights, as a lock
+// that it may not open does. The right asked for is one that every system
+// checks against the mark's rights (Wine grants SYNCHRONIZE to anyone), so
+// that such a mark takes the same path everywhere.
 BOOL IsSetupProcess(DWORD process)
 {
     char name[SETUP_MARK_NAME_SIZE];
     SetupMarkName(name, process);
-    HANDLE mark = OpenEventA(SYNCHRONIZE, FALSE, name);
+    HANDLE mark = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
     if (!mark)
-        return FALSE;
+        return GetLastError() == ERROR_ACCESS_DENIED;
     CloseHandle(mark);
     return TRUE;
 }

@@ -137,6 +137,26 @@ TEST(SetupLock, LockThatCannotBeOpenedCountsAsRunning)
     CloseHandle(other);
 }
 
+// The mark of a setup with higher rights cannot be opened: that process
+// is a setup all the same. The id is one that no process has.
+TEST(SetupLock, MarkThatCannotBeOpenedNamesASetup)
+{
+    SECURITY_DESCRIPTOR descriptor;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+    ACL acl;
+    ASSERT_TRUE(InitializeAcl(&acl, sizeof acl, ACL_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, &acl, FALSE));
+    SECURITY_ATTRIBUTES attributes = { sizeof attributes, &descriptor, FALSE };
+    char name[SETUP_MARK_NAME_SIZE];
+    SetupMarkName(name, 4294967294u);
+    HANDLE mark = CreateEventA(&attributes, TRUE, FALSE, name);
+    ASSERT_TRUE(mark != NULL);
+    EXPECT_TRUE(IsSetupProcess(4294967294u));
+    EXPECT_FALSE(IsSetupProcess(4294967290u));
+    CloseHandle(mark);
+    EXPECT_FALSE(IsSetupProcess(4294967294u));
+}
+
 TEST(AnotherSetup, NoneRunningGoesOnWithoutABox)
 {
     TraceClear();
