@@ -97,6 +97,22 @@ EOF
 e2e_expect_report "$E2E_WORK/confirm.report" "$E2E_WORK/expected"
 e2e_expect_absent "$E2E_ROOT/Confirm/BIGDATA.BIN"
 
+# A second setup from a copy of the distribution elsewhere steps aside as
+# well; then the first is killed at its welcome dialog (the driver's time
+# limit ends it): the lock goes with the process, and the next setup runs.
+cp -rp "$E2E_ROOT/disk1" "$E2E_ROOT/disk2"
+e2e_run_setup "$E2E_WORK/killed.report" -t 4 -2 "$E2E_WROOT\\disk2\\SETUP.EXE" \
+    "$E2E_WROOT\\disk1\\SETUP.EXE" second:welcome box:ok &&
+    e2e_fail "killed: the driver did not report the killed setup"
+cat > "$E2E_WORK/expected" <<EOF
+welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
+second at welcome: $second_ok, welcome in front
+timeout: setup still running, stopped
+exit 1
+unused step 2 "ok"
+EOF
+e2e_expect_report "$E2E_WORK/killed.report" "$E2E_WORK/expected"
+
 # The first setups have ended: the next one installs as usual.
 e2e_install_quietly "$E2E_WORK/after.report" "$E2E_WROOT\\After"
 e2e_expect_members "$E2E_WORK/product" "$E2E_ROOT/After"
