@@ -858,8 +858,8 @@ static bool ParseArguments(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (!ParseArguments(argc, argv)) {
-        fprintf(stderr, "usage: e2edriver [-a ARGS] [-2 SETUP_EXE] [-e NAME] [-h NAME] [-m DIR] [-o FILE] [-r]"
-                        " [-t SECS] SETUP_EXE [STEP...]\n");
+        fprintf(stderr, "usage: e2edriver [-a ARGS] [-2 SETUP_EXE] [-e NAME] [-h NAME] [-m DIR]"
+                        " [-o FILE] [-r] [-t SECS] SETUP_EXE [STEP...]\n");
         return 2;
     }
     for (const Step& step : Steps)
