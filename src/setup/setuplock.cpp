@@ -3,24 +3,41 @@
 // folder at once and break each other's main program; the second one
 // steps aside before it touches anything and shows the user the first.
 #include <windows.h>
-#include <string.h>
 
-#include "dialog.h"
 #include "setuplock.h"
-#include "setupstate.h"
 #include "trace.h"
 
 // The lock's handle stays open until the process ends: the hand-off starts
 // the main program and returns, and only then is the name free again. It
 // is not inheritable (no security attributes), so the main program cannot
-// keep it alive.
+// keep it alive. The mark names the process that holds the lock, so that
+// a second setup raises that process's windows and no other program's.
 static HANDLE SetupLock;
+static HANDLE SetupMark;
 
 // Windows 2000 and later: platform NT (high bit clear), major version 5 up.
 const char* SetupLockName(DWORD version)
 {
     BOOL hasNamespaces = (version & 0x80000000u) == 0 && LOBYTE(LOWORD(version)) >= 5;
     return hasNamespaces ? "Local\\" SETUP_LOCK_BASE_NAME : SETUP_LOCK_BASE_NAME;
+}
+
+// The lock's name, a dot and the process id: at most 27 + 1 + 10 characters.
+void SetupMarkName(char* buffer, DWORD process)
+{
+    wsprintfA(buffer, "%s.%lu", SetupLockName(GetVersion()), process);
+}
+
+// The mark is made after the lock: a second setup that finds the lock
+// before the mark exists finds no window to raise, as before the first
+// setup's dialog is up. Without a mark setup runs on; it is only not found.
+static void MarkSetupProcess(void)
+{
+    char name[SETUP_MARK_NAME_SIZE];
+    SetupMarkName(name, GetCurrentProcessId());
+    SetupMark = CreateEventA(NULL, TRUE, FALSE, name);
+    if (!SetupMark)
+        Trace("Cannot create the setup mark %s (error %lu)", name, GetLastError());
 }
 
 // ERROR_ALREADY_EXISTS: another setup made the lock. ERROR_ACCESS_DENIED:
@@ -45,46 +62,58 @@ BOOL TakeSetupLock(void)
     }
     SetupLock = lock;
     Trace("Setup holds the setup lock %s", name);
+    MarkSetupProcess();
     return TRUE;
 }
 
-// Setup's own dialogs: caption SetupCaption, and the welcome dialog's
-// folder field or the progress dialog's meter. A message box carries the
-// caption too but neither item.
-static BOOL IsSetupDialog(HWND window)
+// TRUE when the process holds a setup lock: its mark exists. A mark that
+// this process may not open belongs to a setup of higher rights, as a lock
+// that it may not open does. The right asked for is one that every system
+// checks against the mark's rights (Wine grants SYNCHRONIZE to anyone), so
+// that such a mark takes the same path everywhere.
+BOOL IsSetupProcess(DWORD process)
 {
-    char name[16];
-    char caption[64];
-    if (!GetClassNameA(window, name, sizeof name) || lstrcmpA(name, "#32770") != 0)
-        return FALSE;
-    GetWindowTextA(window, caption, sizeof caption);
-    if (!SetupCaption[0] || lstrcmpA(caption, SetupCaption) != 0)
-        return FALSE;
-    if (GetDlgItem(window, IDC_FOLDER))
-        return TRUE;
-    HWND meter = GetDlgItem(window, IDC_METER);
-    return meter && GetClassNameA(meter, name, sizeof name) && lstrcmpiA(name, "Meter") == 0;
+    char name[SETUP_MARK_NAME_SIZE];
+    SetupMarkName(name, process);
+    HANDLE mark = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+    if (!mark)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    CloseHandle(mark);
+    return TRUE;
 }
 
-// EnumWindows step of FindRunningSetupDialog: the first match ends it. A
-// hidden dialog is one that setup is taking down.
-static BOOL CALLBACK FindSetupDialogProc(HWND window, LPARAM lParam)
+// EnumWindows step of FindRunningSetupWindow: the first match ends it. A
+// hidden window is one that setup is taking down or has not shown yet.
+static BOOL CALLBACK FindSetupWindowProc(HWND window, LPARAM lParam)
 {
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
-    if (process == GetCurrentProcessId() || !IsWindowVisible(window) || !IsSetupDialog(window))
+    if (process == GetCurrentProcessId() || !IsWindowVisible(window) || !IsSetupProcess(process))
         return TRUE;
     *(HWND*)lParam = window;
     return FALSE;
 }
 
-// Only the window list is read: nothing is sent to the other setup, which
-// may be busy extracting and take its messages late.
-HWND FindRunningSetupDialog(void)
+// The topmost visible window of the setup that holds the lock (welcome or
+// progress dialog, or a box of its own such as the running-program
+// question); NULL when there is none. Only the window list is read:
+// nothing is sent to the other setup, which may be busy extracting and
+// take its messages late.
+HWND FindRunningSetupWindow(void)
 {
     HWND found = NULL;
-    EnumWindows(FindSetupDialogProc, (LPARAM)&found);
+    EnumWindows(FindSetupWindowProc, (LPARAM)&found);
     return found;
+}
+
+// The window that owns it and is owned by none (GetAncestor is missing
+// from Windows 95).
+static HWND RootOwnerOf(HWND window)
+{
+    HWND owner;
+    while ((owner = GetWindow(window, GW_OWNER)) != NULL)
+        window = owner;
+    return window;
 }
 
 // ShowWindowAsync and SetForegroundWindow leave their work to the other
@@ -92,15 +121,16 @@ HWND FindRunningSetupDialog(void)
 // that the dialog owns is what the user has to answer, so it comes first.
 BOOL ShowRunningSetup(void)
 {
-    HWND dialog = FindRunningSetupDialog();
-    if (!dialog) {
+    HWND window = FindRunningSetupWindow();
+    if (!window) {
         Trace("The running setup shows no window");
         return FALSE;
     }
-    if (IsIconic(dialog))
-        ShowWindowAsync(dialog, SW_RESTORE);
-    HWND popup = GetLastActivePopup(dialog);
-    SetForegroundWindow(popup && IsWindowVisible(popup) ? popup : dialog);
+    HWND root = RootOwnerOf(window);
+    if (IsIconic(root))
+        ShowWindowAsync(root, SW_RESTORE);
+    HWND popup = GetLastActivePopup(root);
+    SetForegroundWindow(popup && IsWindowVisible(popup) ? popup : window);
     Trace("Brought the running setup's window to the front");
     return TRUE;
 }

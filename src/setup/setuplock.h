@@ -14,17 +14,27 @@
 // NT 4.0 know no namespaces and refuse a backslash in an object name.
 const char* SetupLockName(DWORD version);
 
-// Takes the lock for the rest of the process; FALSE when another setup
-// holds it. When no lock can be made at all, setup runs on without one
-// (TRUE), as it did before there was a lock.
+// The name of the mark that a setup holding the lock keeps beside it,
+// for the process with that id; the buffer holds SETUP_MARK_NAME_SIZE.
+#define SETUP_MARK_NAME_SIZE 64
+void SetupMarkName(char* buffer, DWORD process);
+
+// Takes the lock for the rest of the process, and the process's mark with
+// it; FALSE when another setup holds the lock. When no lock can be made at
+// all, setup runs on without one (TRUE), as it did before there was a lock.
 BOOL TakeSetupLock(void);
 
-// The visible welcome or progress dialog of another setup process; NULL
-// when there is none.
-HWND FindRunningSetupDialog(void);
+// TRUE when the process with that id is a setup holding the lock.
+BOOL IsSetupProcess(DWORD process);
 
-// Restores and activates the other setup's dialog (or the box that it
-// shows over it) without waiting for that setup; FALSE when it has none.
+// The topmost visible window of another setup process that holds the lock
+// (its welcome or progress dialog, or a box it shows); NULL when there is
+// none. Another program's windows never count, whatever their caption.
+HWND FindRunningSetupWindow(void);
+
+// Restores and activates the other setup's window (the box that it shows
+// over its dialog first) without waiting for that setup; FALSE when it has
+// none.
 BOOL ShowRunningSetup(void);
 
 // TRUE when another setup is running: it has been brought to the front,

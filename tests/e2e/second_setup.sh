@@ -4,9 +4,10 @@
 # the second one at each phase of the first (welcome dialog, stub update,
 # text-file copy, extraction, hand-off), holding the first still meanwhile;
 # the first installs whole and hands over once. A second setup at a welcome
-# dialog that is then cancelled leaves no folder behind. Once the first has
-# ended, a new setup runs normally, even while the main program that the
-# first one started still runs.
+# dialog that is then cancelled leaves no folder behind. At a box of the
+# first (over either dialog, or alone) the box comes to the front. Once the
+# first has ended, a new setup runs normally, even while the main program
+# that the first one started still runs.
 . "$(dirname "$0")/lib.sh"
 
 # A large first member, stored, and a large README.TXT (the first file
@@ -74,6 +75,44 @@ e2e_expect_report "$E2E_WORK/iconic.report" "$E2E_WORK/expected"
 e2e_expect_absent "$E2E_ROOT/Cancelled"
 e2e_expect_absent "$WINEPREFIX/drive_c/Program Files/Kestal"
 
+# The progress dialog's Cancel question, then message 1006 after it: a
+# second setup brings each box to the front (the first one owned by the
+# dialog, the second one by none).
+e2e_run_setup "$E2E_WORK/confirm.report" "$E2E_WROOT\\disk1\\SETUP.EXE" "type:$E2E_WROOT\\Confirm" \
+    press:ok cancel:BIGDATA.BIN second:box box:yes second:box box:ok ||
+    e2e_fail "confirm: the driver reports a failed run"
+cat > "$E2E_WORK/expected" <<EOF
+welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
+type "$E2E_WROOT\\Confirm"
+press ok
+cancel at "BIGDATA.BIN"
+box caption "Kestal Setup" owner progress style MB_YESNO|MB_ICONQUESTION text "Setup has not completed installing the software.\\nAre you sure you want to cancel?"
+second at box: $second_ok, box in front
+answer yes
+box caption "Kestal Setup" owner none style MB_OK|MB_ICONINFORMATION|MB_TASKMODAL text "The software has not been successfully installed.\\nYou must run Setup again before using the software."
+second at box: $second_ok, box in front
+answer ok
+exit 0
+EOF
+e2e_expect_report "$E2E_WORK/confirm.report" "$E2E_WORK/expected"
+e2e_expect_absent "$E2E_ROOT/Confirm/BIGDATA.BIN"
+
+# A second setup from a copy of the distribution elsewhere steps aside as
+# well; then the first is killed at its welcome dialog (the driver's time
+# limit ends it): the lock goes with the process, and the next setup runs.
+cp -rp "$E2E_ROOT/disk1" "$E2E_ROOT/disk2"
+e2e_run_setup "$E2E_WORK/killed.report" -t 4 -2 "$E2E_WROOT\\disk2\\SETUP.EXE" \
+    "$E2E_WROOT\\disk1\\SETUP.EXE" second:welcome box:ok &&
+    e2e_fail "killed: the driver did not report the killed setup"
+cat > "$E2E_WORK/expected" <<EOF
+welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
+second at welcome: $second_ok, welcome in front
+timeout: setup still running, stopped
+exit 1
+unused step 2 "ok"
+EOF
+e2e_expect_report "$E2E_WORK/killed.report" "$E2E_WORK/expected"
+
 # The first setups have ended: the next one installs as usual.
 e2e_install_quietly "$E2E_WORK/after.report" "$E2E_WROOT\\After"
 e2e_expect_members "$E2E_WORK/product" "$E2E_ROOT/After"
@@ -81,8 +120,10 @@ e2e_wait_for "$E2E_ROOT/After/STANDIN.LOG" || e2e_fail "after: the main program 
 
 # The lock ends with setup, not with the main program that setup started:
 # while that program runs on, the next setup meets its window (message
-# 1025) instead of stepping aside. (The main program inherits the driver's
-# output: into a file, not a pipe that would stay open while it runs.)
+# 1025) instead of stepping aside. A setup started while that box waits
+# brings the box to the front: it is all that the first setup shows. (The
+# main program inherits the driver's output: into a file, not a pipe that
+# would stay open while it runs.)
 mkdir -p "$E2E_ROOT/Stays"
 touch "$E2E_ROOT/Stays/STANDIN.STY"
 wine "$E2E_DRIVER" "$E2E_WROOT\\disk1\\SETUP.EXE" "type:$E2E_WROOT\\Stays" press:ok \
@@ -96,11 +137,13 @@ exit 0
 EOF
 e2e_expect_report "$E2E_WORK/stays.report" "$E2E_WORK/expected"
 e2e_wait_for "$E2E_ROOT/Stays/STANDIN.RUN" 20 || e2e_fail "stays: the main program's window is not up"
-e2e_run_setup "$E2E_WORK/running.report" "$E2E_WROOT\\disk1\\SETUP.EXE" close:KestalWClass box:cancel ||
+e2e_run_setup "$E2E_WORK/running.report" "$E2E_WROOT\\disk1\\SETUP.EXE" second:box \
+    close:KestalWClass box:cancel ||
     e2e_fail "running: the driver reports a failed run"
 message_1025='Setup cannot install Kestal now because another version of Kestal is running.  You can either\n\n1) Click the \"Cancel\" button, and re-run the installation process later, when no Kestal windows are open\n\n2) Close all other Kestal windows, then click the \"Retry\" button to install this new version of Kestal'
 cat > "$E2E_WORK/expected" <<EOF
 box caption "Kestal Setup" owner none style MB_RETRYCANCEL|MB_ICONERROR text "$message_1025"
+second at box: $second_ok, box in front
 close KestalWClass
 answer cancel
 exit 0

@@ -10,7 +10,6 @@
 
 #include "mbrecorder.h"
 #include "setuplock.h"
-#include "setupstate.h"
 #include "tracenotes.h"
 
 namespace {
@@ -53,6 +52,39 @@ TEST(SetupLock, FirstTakeHoldsTheNameASecondOneSeesIt)
     EXPECT_FALSE(TakeSetupLock());
     std::vector<std::string> expected = { "Setup holds the setup lock " + LockName };
     EXPECT_EQ(expected, RecordedTraceNotes());
+}
+
+// The mark names this process: a second setup raises the windows of the
+// process that holds the lock, and of no other program.
+TEST(SetupLock, TakeMarksThisProcessAsTheSetup)
+{
+    char name[SETUP_MARK_NAME_SIZE];
+    SetupMarkName(name, GetCurrentProcessId());
+    EXPECT_EQ(LockName + "." + std::to_string(GetCurrentProcessId()), name);
+    EXPECT_FALSE(IsSetupProcess(GetCurrentProcessId()));
+    ASSERT_TRUE(TakeSetupLock());
+    EXPECT_TRUE(IsSetupProcess(GetCurrentProcessId()));
+    EXPECT_FALSE(IsSetupProcess(0));
+    SetupMarkName(name, 4294967295u);
+    EXPECT_EQ(LockName + ".4294967295", name);
+}
+
+// A mark that cannot be made leaves the lock taken: setup installs, and a
+// second setup only finds no window to raise.
+TEST(SetupLock, MarkTakenByAnotherKindOfObjectKeepsTheLock)
+{
+    char name[SETUP_MARK_NAME_SIZE];
+    SetupMarkName(name, GetCurrentProcessId());
+    HANDLE squatter = CreateMutexA(NULL, FALSE, name);
+    ASSERT_TRUE(squatter != NULL);
+    TraceClear();
+    EXPECT_TRUE(TakeSetupLock());
+    EXPECT_FALSE(TakeSetupLock());
+    std::vector<std::string> expected = { "Setup holds the setup lock " + LockName,
+                                          "Cannot create the setup mark " + std::string(name) +
+                                              " (error 6)" };
+    EXPECT_EQ(expected, RecordedTraceNotes());
+    CloseHandle(squatter);
 }
 
 // A setup that Windows tells it runs on Windows 95 (a compatibility
@@ -105,6 +137,26 @@ TEST(SetupLock, LockThatCannotBeOpenedCountsAsRunning)
     CloseHandle(other);
 }
 
+// The mark of a setup with higher rights cannot be opened: that process
+// is a setup all the same. The id is one that no process has.
+TEST(SetupLock, MarkThatCannotBeOpenedNamesASetup)
+{
+    SECURITY_DESCRIPTOR descriptor;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+    ACL acl;
+    ASSERT_TRUE(InitializeAcl(&acl, sizeof acl, ACL_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, &acl, FALSE));
+    SECURITY_ATTRIBUTES attributes = { sizeof attributes, &descriptor, FALSE };
+    char name[SETUP_MARK_NAME_SIZE];
+    SetupMarkName(name, 4294967294u);
+    HANDLE mark = CreateEventA(&attributes, TRUE, FALSE, name);
+    ASSERT_TRUE(mark != NULL);
+    EXPECT_TRUE(IsSetupProcess(4294967294u));
+    EXPECT_FALSE(IsSetupProcess(4294967290u));
+    CloseHandle(mark);
+    EXPECT_FALSE(IsSetupProcess(4294967294u));
+}
+
 TEST(AnotherSetup, NoneRunningGoesOnWithoutABox)
 {
     TraceClear();
@@ -116,11 +168,10 @@ TEST(AnotherSetup, NoneRunningGoesOnWithoutABox)
     EXPECT_EQ(expected, RecordedTraceNotes());
 }
 
-// A caption of its own keeps the dialogs of tests that run beside this one
-// out of the search.
+// The dialogs of tests that run beside this one, captioned as setup's,
+// carry no setup mark: they are not the running setup's windows.
 TEST(AnotherSetup, RunningWithoutAWindowEndsWithoutABox)
 {
-    lstrcpyA(SetupCaption, "Kestal Setup lock test");
     HANDLE first = CreateMutexA(NULL, FALSE, LockName.c_str());
     ASSERT_TRUE(first != NULL);
     TraceClear();

@@ -6,6 +6,8 @@
 //
 //   e2edriver [options] SETUP_EXE [STEP...]
 //     -a TEXT   command-line tail for SETUP.EXE
+//     -2 PATH   the SETUP.EXE that second:WHEN steps start (default: the
+//               same one), such as a copy of the distribution elsewhere
 //     -m DIR    folder for the screenshot markers of "shot" steps
 //     -o FILE   write the report to FILE as well as to standard output
 //     -e NAME   signal the event NAME once setup has ended
@@ -39,8 +41,8 @@
 //                       afterwards
 //       iconic          the same with the welcome dialog minimized first;
 //                       reports whether it was restored
-//       box             once a box that the welcome dialog owns is up: the
-//                       same, the box must be in front
+//       box             once a box is up (owned by either dialog or by
+//                       none): the same, the box must be in front
 //       status:TEXT     once the progress dialog's status line shows TEXT
 //                       (empty: before the first member, while the text
 //                       files are copied)
@@ -80,6 +82,7 @@ enum WindowKind { WindowOther, WindowWelcome, WindowProgress, WindowBox };
 static std::vector<Step> Steps;
 static size_t NextStep;
 static std::string SetupPath;
+static std::string SecondPath;  // -2: the second setup's path; empty: SetupPath
 static std::string SetupArgs;
 static std::string MarkerDir;
 static FILE* ReportFile;
@@ -440,13 +443,13 @@ static BOOL CALLBACK FindClassProc(HWND window, LPARAM lParam)
     return TRUE;
 }
 
-// Starts SETUP.EXE as Explorer would: from its own folder, with its tail.
-static bool CreateSetupProcess(DWORD flags, PROCESS_INFORMATION* process)
+// Starts SETUP.EXE (PATH) as Explorer would: from its own folder, with its tail.
+static bool CreateSetupProcess(const std::string& path, DWORD flags, PROCESS_INFORMATION* process)
 {
-    std::string folder = SetupPath;
+    std::string folder = path;
     size_t slash = folder.find_last_of("\\/");
     folder = slash == std::string::npos ? "." : folder.substr(0, slash + 1);
-    std::string commandLine = "\"" + SetupPath + "\"";
+    std::string commandLine = "\"" + path + "\"";
     if (!SetupArgs.empty())
         commandLine += " " + SetupArgs;
     std::vector<char> buffer(commandLine.begin(), commandLine.end());
@@ -454,7 +457,7 @@ static bool CreateSetupProcess(DWORD flags, PROCESS_INFORMATION* process)
     STARTUPINFOA startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
-    return CreateProcessA(SetupPath.c_str(), buffer.data(), NULL, NULL, FALSE, flags, NULL,
+    return CreateProcessA(path.c_str(), buffer.data(), NULL, NULL, FALSE, flags, NULL,
                           folder.c_str(), &startup, process) != 0;
 }
 
@@ -483,7 +486,7 @@ static std::string RunSecondSetup(const std::string& when)
     std::string line = "second at " + when + ": ";
     PROCESS_INFORMATION second;
     DWORD start = GetTickCount();
-    if (!CreateSetupProcess(0, &second))
+    if (!CreateSetupProcess(SecondPath.empty() ? SetupPath : SecondPath, 0, &second))
         return line + "cannot start (error " + std::to_string(GetLastError()) + ")";
     SecondWatch watch = { second.dwProcessId, {} };
     bool ended;
@@ -515,14 +518,18 @@ static void PumpDriverMessages()
 }
 
 // The second setup meets the first at its welcome dialog (minimized first
-// when iconic is set) or at a box that the dialog owns, behind a window of
-// the driver: that window of the first setup must come to the front,
-// restored, within a second.
+// when iconic is set) or at a box (whatever owns it; WELCOME is NULL when
+// the dialog is not up), behind a window of the driver: that window of the
+// first setup must come to the front, restored, within a second. The
+// driver's window looks like one of setup's boxes (class, caption, text
+// item): the second setup must tell the two programs apart.
 static void RunSecondAtWelcome(const std::string& when, HWND welcome, HWND box, bool iconic)
 {
     HWND target = box ? box : welcome;
-    HWND other = CreateWindowA("STATIC", "e2edriver", WS_POPUP | WS_CAPTION | WS_VISIBLE, 10, 10,
-                               200, 80, NULL, NULL, GetModuleHandleA(NULL), NULL);
+    HWND other = CreateWindowA("#32770", "Kestal Setup", WS_POPUP | WS_CAPTION | WS_VISIBLE, 10,
+                               10, 200, 80, NULL, NULL, GetModuleHandleA(NULL), NULL);
+    CreateWindowA("STATIC", "another program", WS_CHILD | WS_VISIBLE, 10, 10, 180, 20, other,
+                  (HMENU)(UINT_PTR)0xFFFF, GetModuleHandleA(NULL), NULL);
     SetForegroundWindow(other);
     if (iconic)
         ShowWindow(welcome, SW_MINIMIZE);
@@ -565,11 +572,9 @@ static bool RunSecondStep(const std::string& when)
         return true;
     }
     if (when == "box") {
-        HWND welcome = FindSetupWindow(WindowWelcome);
-        HWND box = PendingBoxes.empty() ? NULL : PendingBoxes.front();
-        if (!welcome || !box || GetWindow(box, GW_OWNER) != welcome)
+        if (PendingBoxes.empty())
             return false;
-        RunSecondAtWelcome(when, welcome, box, false);
+        RunSecondAtWelcome(when, FindSetupWindow(WindowWelcome), PendingBoxes.front(), false);
         return true;
     }
     if (when.compare(0, 7, "status:") == 0) {
@@ -768,7 +773,7 @@ static void ReleaseHandOffWhenDue()
 // The setup that the script drives, with the probe in its thread.
 static bool StartSetup()
 {
-    if (!CreateSetupProcess(CREATE_SUSPENDED, &Setup)) {
+    if (!CreateSetupProcess(SetupPath, CREATE_SUSPENDED, &Setup)) {
         Report("error: cannot start " + Quote(SetupPath.c_str()) + " (error " +
                std::to_string(GetLastError()) + ")");
         return false;
@@ -825,6 +830,7 @@ static bool ParseArguments(int argc, char** argv)
             return false;
         switch (argv[i][1]) {
         case 'a': SetupArgs = argv[++i]; break;
+        case '2': SecondPath = argv[++i]; break;
         case 'm': MarkerDir = argv[++i]; break;
         case 'o':
             ReportFile = fopen(argv[++i], "w");
@@ -852,8 +858,8 @@ static bool ParseArguments(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (!ParseArguments(argc, argv)) {
-        fprintf(stderr, "usage: e2edriver [-a ARGS] [-e NAME] [-h NAME] [-m DIR] [-o FILE] [-r]"
-                        " [-t SECS] SETUP_EXE [STEP...]\n");
+        fprintf(stderr, "usage: e2edriver [-a ARGS] [-2 SETUP_EXE] [-e NAME] [-h NAME] [-m DIR]"
+                        " [-o FILE] [-r] [-t SECS] SETUP_EXE [STEP...]\n");
         return 2;
     }
     for (const Step& step : Steps)
