@@ -5,6 +5,7 @@
 // composed in it agree), and folders that name a device, or that hold a
 // folder where setup must write a file, refused.
 #include "setupflow.h"
+#include "setupstate.h"
 #include "shellext.h"
 #include "devicename.h"
 #include <string.h>
@@ -129,4 +130,17 @@ BOOL IsExistingFolder(const char* path)
 {
     DWORD attributes = GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// dir (with its backslash) is the folder that setup runs from, in any
+// spelling that Windows resolves to it: another case, slashes, "." and
+// ".." parts. Installing there would copy the text files onto themselves.
+BOOL IsSourceFolder(const char* dir)
+{
+    char full[MAX_PATH], source[MAX_PATH];
+    DWORD length = GetFullPathNameA(dir, sizeof full, full, NULL);
+    DWORD sourceLength = GetFullPathNameA(SourceDir, sizeof source, source, NULL);
+    if (length == 0 || length >= sizeof full || sourceLength == 0 || sourceLength >= sizeof source)
+        return lstrcmpiA(dir, SourceDir) == 0;
+    return lstrcmpiA(full, source) == 0;
 }

@@ -93,6 +93,9 @@ BOOL MakeOneAbsoluteFolder(char* folder);
 BOOL FolderStandsInPlaceOfFile(const char* dir);
 // path exists and is a folder.
 BOOL IsExistingFolder(const char* path);
+// TRUE when dir (with its backslash) resolves to SourceDir, whatever its
+// spelling ("." and ".." parts, slashes, case).
+BOOL IsSourceFolder(const char* dir);
 
 // dir followed by name into path (MAX_PATH); FALSE when it does not fit.
 BOOL ComposePath(char* path, const char* dir, const char* name);

@@ -119,7 +119,7 @@ void OnWelcomeOk(HWND hDlg)
         ShowMessage(hDlg, 1024, MB_ICONERROR);
         return;
     }
-    if (lstrcmpiA(InstallDir, SourceDir) == 0) {
+    if (IsSourceFolder(InstallDir)) {
         ShowMessage(hDlg, 1016, MB_ICONERROR);
         return;
     }

@@ -155,6 +155,13 @@ TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
     std::string upperDist = dist;
     CharUpperA(&upperDist[0]);
     std::string tooLong = root + std::string(259 - root.size() - 10, 'L');  // 250 characters + "\"
+    std::string slashedDist = dist;
+    for (char& c : slashedDist)
+        if (c == '\\')
+            c = '/';
+    const std::string SameAsSource =
+        "\"Install To\" folder must be different than \"Install From\" folder.  Please "
+        "specify a different folder.";
     const RefusalCase cases[] = {
         {"a relative name", "kestal", "Invalid destination folder", MB_OK | MB_ICONHAND, true},
         {"a single leading backslash", "\\kestal", "Invalid destination folder",
@@ -168,6 +175,14 @@ TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
         {"the source folder with its backslash", dist + "\\",
          "\"Install To\" folder must be different than \"Install From\" folder.  Please "
          "specify a different folder.",
+         MB_OK | MB_ICONHAND, true},
+        {"the source folder through \".\"", dist + "\\.", SameAsSource, MB_OK | MB_ICONHAND,
+         true},
+        {"the source folder through a child and \"..\"", dist + "\\sub\\..", SameAsSource,
+         MB_OK | MB_ICONHAND, true},
+        {"the source folder written with slashes", slashedDist, SameAsSource,
+         MB_OK | MB_ICONHAND, true},
+        {"the source folder with trailing blanks", dist + "  ", SameAsSource,
          MB_OK | MB_ICONHAND, true},
         {"a device as the folder", root + "aux", "Invalid destination folder",
          MB_OK | MB_ICONHAND, true},
