@@ -223,14 +223,19 @@ BOOL LocateVersionResource(const BYTE* image, DWORD size, VersionResourcePlace* 
     DWORD types, typeCount;
     if (!ReadDirectory(&tree, 0, &types, &typeCount))
         return FALSE;
+    // The services search the type among the numbered entries only, and by
+    // halves, so that a repeated version type may be met at any of its
+    // places: every entry that carries it, named or numbered, must be sound.
     for (DWORD t = 0; t < typeCount; t++) {
         DWORD entry = types + ResourceDirectorySize + t * ResourceEntrySize;
         if (ReadLittleEndian32(image + entry) != VersionResourceType)
             continue;
-        place->TypeEntryOffset = entry;
+        if (place->TypeEntryOffset == 0)
+            place->TypeEntryOffset = entry;
         DWORD target = ReadLittleEndian32(image + entry + 4);
-        return (target & RESOURCE_SUBDIRECTORY)
-               && CheckVersionEntries(&tree, target & ~RESOURCE_SUBDIRECTORY, place);
+        if (!(target & RESOURCE_SUBDIRECTORY)
+            || !CheckVersionEntries(&tree, target & ~RESOURCE_SUBDIRECTORY, place))
+            return FALSE;
     }
-    return FALSE;
+    return place->TypeEntryOffset != 0;
 }

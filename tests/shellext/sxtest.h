@@ -28,8 +28,12 @@ bool SameTime(const FILETIME& a, const FILETIME& b);
 // "huge-size" (the version data entry's size near 4 GB), "outside-image"
 // (its RVA far past the image), "past-end" (its size reaching 8 KB past the
 // end of the file), "directory-outside" (the version type's directory entry
-// pointing past the resource section). Fails the test when the fields
-// cannot be found in the built stub.
+// pointing past the resource section); or with its resource tree moved into
+// the section's slack: "moved-tree" (intact), "second-type-past-end" (three
+// version type entries, the second and third to a data entry reaching 8 KB
+// past the end), "named-type-sound" (the sound version type entry counted
+// as named, the one numbered entry to that damaged data entry). Fails the
+// test when the fields cannot be found in the built stub.
 std::string DamagedStub(const std::string& damage);
 
 // A helper process (dllholder.exe) holding dlls loaded; mode "hold",

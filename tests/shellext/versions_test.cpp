@@ -179,6 +179,11 @@ TEST(VersionResourceWalk, FindsTheResourceOfIntactStubsOnly)
     EXPECT_FALSE(LocateVersionResource((const BYTE*)bare.data(), (DWORD)bare.size(), &place));
 }
 
+// Damaged copies of the embedded stub (see DamagedStub).
+static const char* const DamagedStubs[] = {"huge-size", "outside-image", "past-end",
+                                           "directory-outside", "second-type-past-end",
+                                           "named-type-sound"};
+
 // bytes copied so that they end exactly where an inaccessible page begins:
 // any read past their end faults at once.
 struct GuardedCopy {
@@ -204,7 +209,7 @@ struct GuardedCopy {
 // from there on the resource is found, inside the bytes.
 TEST(VersionResourceWalk, DamagedAndTruncatedImagesAreRefused)
 {
-    for (const char* damage : {"huge-size", "outside-image", "past-end", "directory-outside"}) {
+    for (const char* damage : DamagedStubs) {
         GuardedCopy image(DamagedStub(damage));
         VersionResourcePlace place;
         EXPECT_FALSE(LocateVersionResource(image.Data, (DWORD)DamagedStub(damage).size(), &place))
@@ -233,7 +238,7 @@ TEST(VersionResourceWalk, DamagedAndTruncatedImagesAreRefused)
 TEST(ReadVersionDamaged, ResourceOutsideTheFileCountsAsUnreadable)
 {
     std::string dir = MakeInstallDir("ReadVersionDamaged");
-    for (const char* damage : {"huge-size", "outside-image", "past-end", "directory-outside"}) {
+    for (const char* damage : DamagedStubs) {
         std::string path = dir + damage + ".dll";
         std::string bytes = DamagedStub(damage);
         HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
@@ -245,6 +250,26 @@ TEST(ReadVersionDamaged, ResourceOutsideTheFileCountsAsUnreadable)
         EXPECT_EQ(version.MS, 0u);
         EXPECT_EQ(version.LS, 0u);
     }
+    RemoveInstallDir(dir);
+}
+
+// The tree that the damaged copies move is read where it was moved to, by
+// the walk and by the version services alike.
+TEST(ReadVersionMoved, MovedResourceTreeIsReadAsBefore)
+{
+    std::string dir = MakeInstallDir("ReadVersionMoved");
+    std::string path = dir + "moved.dll";
+    std::string bytes = DamagedStub("moved-tree");
+    VersionResourcePlace place;
+    ASSERT_TRUE(LocateVersionResource((const BYTE*)bytes.data(), (DWORD)bytes.size(), &place));
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    DWORD written;
+    WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, NULL);
+    CloseHandle(file);
+    FileVersion version = {1, 1};
+    EXPECT_TRUE(ReadFileVersion(path.c_str(), &version));
+    EXPECT_EQ(version.MS, (DWORD)KESTAL_TEST_STUB_MS);
+    EXPECT_EQ(version.LS, (DWORD)KESTAL_TEST_STUB_LS);
     RemoveInstallDir(dir);
 }
 
