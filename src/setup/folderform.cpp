@@ -134,7 +134,8 @@ BOOL IsExistingFolder(const char* path)
 
 // dir (with its backslash) is the folder that setup runs from, in any
 // spelling that Windows resolves to it: another case, slashes, "." and
-// ".." parts. Installing there would copy the text files onto themselves.
+// ".." parts, short names. Installing there would copy the text files onto
+// themselves.
 BOOL IsSourceFolder(const char* dir)
 {
     char full[MAX_PATH], source[MAX_PATH];
@@ -142,5 +143,13 @@ BOOL IsSourceFolder(const char* dir)
     DWORD sourceLength = GetFullPathNameA(SourceDir, sizeof source, source, NULL);
     if (length == 0 || length >= sizeof full || sourceLength == 0 || sourceLength >= sizeof source)
         return lstrcmpiA(dir, SourceDir) == 0;
-    return lstrcmpiA(full, source) == 0;
+    if (lstrcmpiA(full, source) == 0)
+        return TRUE;
+    // Short forms exist only for folders that exist, as the source does;
+    // they name each folder one way, whichever way it was typed.
+    char shortFull[MAX_PATH], shortSource[MAX_PATH];
+    length = GetShortPathNameA(full, shortFull, sizeof shortFull);
+    sourceLength = GetShortPathNameA(source, shortSource, sizeof shortSource);
+    return length != 0 && length < sizeof shortFull && sourceLength != 0
+           && sourceLength < sizeof shortSource && lstrcmpiA(shortFull, shortSource) == 0;
 }

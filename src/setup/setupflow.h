@@ -94,7 +94,7 @@ BOOL FolderStandsInPlaceOfFile(const char* dir);
 // path exists and is a folder.
 BOOL IsExistingFolder(const char* path);
 // TRUE when dir (with its backslash) resolves to SourceDir, whatever its
-// spelling ("." and ".." parts, slashes, case).
+// spelling ("." and ".." parts, slashes, case, short names).
 BOOL IsSourceFolder(const char* dir);
 
 // dir followed by name into path (MAX_PATH); FALSE when it does not fit.

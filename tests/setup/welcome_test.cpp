@@ -159,6 +159,9 @@ TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
     for (char& c : slashedDist)
         if (c == '\\')
             c = '/';
+    char shortDist[MAX_PATH] = "";
+    GetShortPathNameA(dist.c_str(), shortDist, sizeof shortDist);
+    EXPECT_NE(std::string(shortDist), dist) << "the test folder has no other short form";
     const std::string SameAsSource =
         "\"Install To\" folder must be different than \"Install From\" folder.  Please "
         "specify a different folder.";
@@ -184,6 +187,8 @@ TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
          MB_OK | MB_ICONHAND, true},
         {"the source folder with trailing blanks", dist + "  ", SameAsSource,
          MB_OK | MB_ICONHAND, true},
+        {"the source folder in its short form", shortDist, SameAsSource, MB_OK | MB_ICONHAND,
+         true},
         {"a device as the folder", root + "aux", "Invalid destination folder",
          MB_OK | MB_ICONHAND, true},
         {"a device with an extension", "C:\\nul.txt", "Invalid destination folder",
