@@ -163,7 +163,7 @@ static BOOL ReadDirectory(const ResourceTree* tree, DWORD at, DWORD* offset, DWO
 }
 
 // The version data that a data entry names lies inside the file; the first
-// such entry of the tree is recorded in place.
+// such entry of the tree is recorded in place, and the smallest size.
 static BOOL CheckDataEntry(const ResourceTree* tree, DWORD at, VersionResourcePlace* place)
 {
     if (at >= tree->End - tree->Root || tree->End - tree->Root - at < ResourceDataEntrySize)
@@ -178,6 +178,8 @@ static BOOL CheckDataEntry(const ResourceTree* tree, DWORD at, VersionResourcePl
         place->DataOffset = data;
         place->DataSize = size;
     }
+    if (place->SmallestDataSize == 0 || size < place->SmallestDataSize)
+        place->SmallestDataSize = size;
     return TRUE;
 }
 

@@ -186,6 +186,8 @@ std::string DamagedStub(const std::string& damage)
     else if (damage == "past-end")
         PutLittleEndian32(bytes, place.DataEntryOffset + 4,
                           (DWORD)bytes.size() - place.DataOffset + 8192);
+    else if (damage.compare(0, 5, "size:") == 0)
+        PutLittleEndian32(bytes, place.DataEntryOffset + 4, (DWORD)atoi(damage.c_str() + 5));
     else if (damage == "directory-outside")
         PutLittleEndian32(bytes, place.TypeEntryOffset + 4, 0x80000000u | 0x00100000u);
     else if (damage == "moved-tree")

@@ -28,7 +28,8 @@ bool SameTime(const FILETIME& a, const FILETIME& b);
 // "huge-size" (the version data entry's size near 4 GB), "outside-image"
 // (its RVA far past the image), "past-end" (its size reaching 8 KB past the
 // end of the file), "directory-outside" (the version type's directory entry
-// pointing past the resource section); or with its resource tree moved into
+// pointing past the resource section), "size:N" (the version data entry's
+// size set to N); or with its resource tree moved into
 // the section's slack: "moved-tree" (intact), "second-type-past-end" (three
 // version type entries, the second and third to a data entry reaching 8 KB
 // past the end), "named-type-sound" (the sound version type entry counted

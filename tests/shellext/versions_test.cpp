@@ -167,6 +167,7 @@ TEST(VersionResourceWalk, FindsTheResourceOfIntactStubsOnly)
         ASSERT_TRUE(LocateVersionResource((const BYTE*)image.data(), (DWORD)image.size(), &place))
             << file;
         EXPECT_LE((size_t)place.DataOffset + place.DataSize, image.size());
+        EXPECT_EQ(place.SmallestDataSize, place.DataSize) << "one language only";
         VS_FIXEDFILEINFO inside, anywhere;
         ASSERT_TRUE(FindVersionRecord((const BYTE*)image.data() + place.DataOffset, place.DataSize,
                                       STUB_VERSION_BOUND, &inside));
@@ -270,6 +271,32 @@ TEST(ReadVersionMoved, MovedResourceTreeIsReadAsBefore)
     EXPECT_TRUE(ReadFileVersion(path.c_str(), &version));
     EXPECT_EQ(version.MS, (DWORD)KESTAL_TEST_STUB_MS);
     EXPECT_EQ(version.LS, (DWORD)KESTAL_TEST_STUB_LS);
+    RemoveInstallDir(dir);
+}
+
+// Version data inside the file but too short for the fixed record that the
+// services point to: the record would be read from past the data, from
+// whatever the services' block holds there. Such a stub counts as
+// unreadable; data that holds the whole record is read.
+TEST(ReadVersionShort, DataTooShortForTheFixedRecordCountsAsUnreadable)
+{
+    std::string dir = MakeInstallDir("ReadVersionShort");
+    struct {
+        int Size;
+        bool Found;
+    } cases[] = {{1, false}, {4, false}, {16, false}, {48, false}, {91, false}, {92, true}};
+    for (const auto& c : cases) {
+        std::string path = dir + "short" + std::to_string(c.Size) + ".dll";
+        std::string bytes = DamagedStub("size:" + std::to_string(c.Size));
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+        DWORD written;
+        WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, NULL);
+        CloseHandle(file);
+        FileVersion version = {1, 1};
+        EXPECT_EQ(ReadFileVersion(path.c_str(), &version) != FALSE, c.Found) << c.Size;
+        EXPECT_EQ(version.MS, c.Found ? (DWORD)KESTAL_TEST_STUB_MS : 0u) << c.Size;
+        EXPECT_EQ(version.LS, c.Found ? (DWORD)KESTAL_TEST_STUB_LS : 0u) << c.Size;
+    }
     RemoveInstallDir(dir);
 }
 
@@ -410,3 +437,4 @@ TEST(WaitForDlls, TimesOutWhileHeldAndPumpsMessages)
     DestroyWindow(wnd);
     RemoveInstallDir(dir);
 }
+
