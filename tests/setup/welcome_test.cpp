@@ -201,6 +201,8 @@ TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
          true},
         {"the device namespace", "\\\\.\\C:\\Kestal", "Invalid destination folder",
          MB_OK | MB_ICONHAND, true},
+        {"the long-path namespace", "\\\\?\\" + root + "Kestal", "Invalid destination folder",
+         MB_OK | MB_ICONHAND, true},
         {"a last part of blanks only", root + "   ", "Invalid destination folder",
          MB_OK | MB_ICONHAND, true},
         {"a last part of dots and blanks only", root + ". ...", "Invalid destination folder",
