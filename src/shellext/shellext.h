@@ -78,7 +78,8 @@ typedef struct {
 // TRUE when image (a whole file of size bytes) is a PE file with a version
 // resource and every header, directory, entry and data block on the way to
 // it and below it, through every entry of the version type, lies inside the
-// file; place tells where the first is.
+// file, and every version data block holds the fixed record and the length
+// it gives itself; place tells where the first is.
 BOOL LocateVersionResource(const BYTE* image, DWORD size, VersionResourcePlace* place);
 
 // Both halves equal.

@@ -190,7 +190,20 @@ std::string DamagedStub(const std::string& damage)
         PutLittleEndian32(bytes, place.DataEntryOffset + 4, (DWORD)atoi(damage.c_str() + 5));
     else if (damage == "directory-outside")
         PutLittleEndian32(bytes, place.TypeEntryOffset + 4, 0x80000000u | 0x00100000u);
-    else if (damage == "moved-tree")
+    else if (damage == "lfanew-negative")
+        PutLittleEndian32(bytes, 0x3C, 0xFFFFFFF0u);
+    else if (damage == "sections-past-end") {
+        DWORD nt = GetLittleEndian32(bytes, 0x3C);
+        bytes[nt + 6] = bytes[nt + 7] = (char)0xFF;
+    } else if (damage == "counts-ffff") {
+        DWORD root = place.TypeEntryOffset - 16;  // the stub's root has one entry
+        PutLittleEndian32(bytes, root + 12, 0xFFFFFFFFu);
+    } else if (damage == "cyclic") {
+        // The name directory's entry leads back to the name directory.
+        DWORD root = place.TypeEntryOffset - 16;
+        DWORD names = GetLittleEndian32(bytes, place.TypeEntryOffset + 4);
+        PutLittleEndian32(bytes, root + (names & 0x7FFFFFFFu) + 16 + 4, names);
+    } else if (damage == "moved-tree")
         MoveResourceTree(bytes, place, 0, 1);
     else if (damage == "second-type-past-end")
         MoveResourceTree(bytes, place, 0, 3);  // a binary search for the type meets the second

@@ -5,6 +5,7 @@
 #include "shellext.h"
 #include "setupstate.h"
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <string.h>
 
 // One fixed version record: signature, structure version, then file and
@@ -183,7 +184,9 @@ TEST(VersionResourceWalk, FindsTheResourceOfIntactStubsOnly)
 // Damaged copies of the embedded stub (see DamagedStub).
 static const char* const DamagedStubs[] = {"huge-size", "outside-image", "past-end",
                                            "directory-outside", "second-type-past-end",
-                                           "named-type-sound"};
+                                           "named-type-sound", "lfanew-negative",
+                                           "sections-past-end", "counts-ffff", "cyclic",
+                                           "size:0"};
 
 // bytes copied so that they end exactly where an inaccessible page begins:
 // any read past their end faults at once.
@@ -274,20 +277,32 @@ TEST(ReadVersionMoved, MovedResourceTreeIsReadAsBefore)
     RemoveInstallDir(dir);
 }
 
-// Version data inside the file but too short for the fixed record that the
-// services point to: the record would be read from past the data, from
-// whatever the services' block holds there. Such a stub counts as
-// unreadable; data that holds the whole record is read.
-TEST(ReadVersionShort, DataTooShortForTheFixedRecordCountsAsUnreadable)
+// Version data inside the file but shorter than the fixed record, or than
+// the length that its own header gives: the services would take the record
+// from past the data, and their conversions would write past their block
+// (the heap is damaged). Such a stub counts as unreadable and is never
+// handed to them; data of at least its own length is read.
+TEST(ReadVersionShort, DataShorterThanItsRecordOrItsLengthCountsAsUnreadable)
 {
+    std::string whole = ReadWholeFile(BuiltFile(KESTAL_TEST_STUB));
+    VersionResourcePlace intact;
+    ASSERT_TRUE(LocateVersionResource((const BYTE*)whole.data(), (DWORD)whole.size(), &intact));
+    DWORD own = (BYTE)whole[intact.DataOffset] | ((BYTE)whole[intact.DataOffset + 1] << 8);
+    ASSERT_GT(own, 92u);
     std::string dir = MakeInstallDir("ReadVersionShort");
     struct {
-        int Size;
+        DWORD Size;
         bool Found;
-    } cases[] = {{1, false}, {4, false}, {16, false}, {48, false}, {91, false}, {92, true}};
+    } cases[] = {{0, false}, {1, false}, {4, false}, {16, false}, {48, false}, {91, false},
+                 {92, false}, {own - 1, false}, {own, true}, {own + 8, true}};
     for (const auto& c : cases) {
         std::string path = dir + "short" + std::to_string(c.Size) + ".dll";
         std::string bytes = DamagedStub("size:" + std::to_string(c.Size));
+        VersionResourcePlace place;
+        EXPECT_EQ(LocateVersionResource((const BYTE*)bytes.data(), (DWORD)bytes.size(), &place)
+                      != FALSE,
+                  c.Found)
+            << c.Size;
         HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
         DWORD written;
         WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, NULL);
@@ -298,6 +313,7 @@ TEST(ReadVersionShort, DataTooShortForTheFixedRecordCountsAsUnreadable)
         EXPECT_EQ(version.LS, c.Found ? (DWORD)KESTAL_TEST_STUB_LS : 0u) << c.Size;
     }
     RemoveInstallDir(dir);
+    EXPECT_EQ(_heapchk(), _HEAPOK) << "the heap was written past a block";
 }
 
 TEST(ReadVersionText, FileThatIsNoDll)
