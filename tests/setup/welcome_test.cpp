@@ -233,15 +233,14 @@ TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
 
 // A folder where setup must write a file (the stub, the worker, the main
 // program and its underscore file, a text file, the help file) is refused
-// at OK at once: no wait for it, no turn-off prompt, no registry change.
+// at OK at once: no wait for it, no turn-off prompt (the one box is 1024),
+// so no registry change. The shell-extension setting itself is checked by
+// the end-to-end scenario of typed folders: the stub's tests in other
+// programs change it while this one runs.
 TEST_F(WelcomeDialog, FolderInPlaceOfAWrittenFileIsRefused)
 {
     const char* names[] = {STUB_DLL_NAME, WORKER_DLL_NAME, "KESTAL32.EXE", "KESTAL32.EX_",
                            "README.TXT", "FILE_ID.DIZ", "ORDER.TXT", "kestal.hlp"};
-    HKEY settings;
-    bool hadSettings = RegOpenKeyA(HKEY_CURRENT_USER, SHELLEXT_SETTING_KEY, &settings) == 0;
-    if (hadSettings)
-        RegCloseKey(settings);
     for (const char* name : names) {
         SCOPED_TRACE(name);
         std::string folder = root + "target";
@@ -265,9 +264,6 @@ TEST_F(WelcomeDialog, FolderInPlaceOfAWrittenFileIsRefused)
             << "no stub written";
         RemoveTree(folder);
     }
-    EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, SHELLEXT_SETTING_KEY, &settings) == 0, hadSettings);
-    if (!hadSettings)
-        RegCloseKey(settings);
 }
 
 TEST_F(WelcomeDialog, EmptyFieldConfirmedWithEnterIsInvalid)
