@@ -18,7 +18,10 @@ enum {
     SectionHeaderSize = 40, SectionVirtualAddress = 12, SectionRawSize = 16, SectionRawPointer = 20,
     ResourceDirectorySize = 16, ResourceNamedCount = 12, ResourceIdCount = 14,
     ResourceEntrySize = 8, ResourceDataEntrySize = 16,
-    VersionResourceType = 16
+    VersionResourceType = 16,
+    // The version data: its length, then the key "VS_VERSION_INFO" in
+    // UTF-16 and the fixed record, 4-aligned, at this offset.
+    VersionInfoFixedOffset = 40
 };
 
 // An entry's offset with this bit set names a subdirectory, else a data entry.
@@ -162,8 +165,11 @@ static BOOL ReadDirectory(const ResourceTree* tree, DWORD at, DWORD* offset, DWO
            <= tree->End;
 }
 
-// The version data that a data entry names lies inside the file; the first
-// such entry of the tree is recorded in place.
+// The version data that a data entry names lies inside the file, holds the
+// fixed record, and is no shorter than the length that it gives itself: the
+// services take that length from the data as they find it, to walk and to
+// convert into the block they copy it to. The first such entry of the tree
+// is recorded in place, and the smallest size.
 static BOOL CheckDataEntry(const ResourceTree* tree, DWORD at, VersionResourcePlace* place)
 {
     if (at >= tree->End - tree->Root || tree->End - tree->Root - at < ResourceDataEntrySize)
@@ -171,13 +177,18 @@ static BOOL CheckDataEntry(const ResourceTree* tree, DWORD at, VersionResourcePl
     DWORD entry = tree->Root + at;
     const BYTE* p = tree->Pe->Bytes + entry;
     DWORD rva = ReadLittleEndian32(p), size = ReadLittleEndian32(p + 4), data;
-    if (size == 0 || !RvaToOffset(tree->Pe, rva, size, &data))
+    if (size < VersionInfoFixedOffset + FIXED_VERSION_SIZE || !RvaToOffset(tree->Pe, rva, size, &data))
+        return FALSE;
+    DWORD length = ReadLittleEndian16(tree->Pe->Bytes + data);
+    if (length < VersionInfoFixedOffset + FIXED_VERSION_SIZE || length > size)
         return FALSE;
     if (place->DataEntryOffset == 0) {
         place->DataEntryOffset = entry;
         place->DataOffset = data;
         place->DataSize = size;
     }
+    if (place->SmallestDataSize == 0 || size < place->SmallestDataSize)
+        place->SmallestDataSize = size;
     return TRUE;
 }
 
@@ -223,14 +234,19 @@ BOOL LocateVersionResource(const BYTE* image, DWORD size, VersionResourcePlace* 
     DWORD types, typeCount;
     if (!ReadDirectory(&tree, 0, &types, &typeCount))
         return FALSE;
+    // The services search the type among the numbered entries only, and by
+    // halves, so that a repeated version type may be met at any of its
+    // places: every entry that carries it, named or numbered, must be sound.
     for (DWORD t = 0; t < typeCount; t++) {
         DWORD entry = types + ResourceDirectorySize + t * ResourceEntrySize;
         if (ReadLittleEndian32(image + entry) != VersionResourceType)
             continue;
-        place->TypeEntryOffset = entry;
+        if (place->TypeEntryOffset == 0)
+            place->TypeEntryOffset = entry;
         DWORD target = ReadLittleEndian32(image + entry + 4);
-        return (target & RESOURCE_SUBDIRECTORY)
-               && CheckVersionEntries(&tree, target & ~RESOURCE_SUBDIRECTORY, place);
+        if (!(target & RESOURCE_SUBDIRECTORY)
+            || !CheckVersionEntries(&tree, target & ~RESOURCE_SUBDIRECTORY, place))
+            return FALSE;
     }
-    return FALSE;
+    return place->TypeEntryOffset != 0;
 }

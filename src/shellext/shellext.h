@@ -54,8 +54,9 @@ BOOL LoadStubImage(void);
 void CompareStubVersions(char* stubPath);
 
 // A file's version through version.dll (loaded from the system folder);
-// FALSE and 0.0.0.0 when it has none, it cannot be read, or its version
-// resource does not lie inside the file (the services would read past it).
+// FALSE and 0.0.0.0 when it has none, it cannot be read, its version
+// resource does not lie inside the file (the services would read past it),
+// or its version data is too short to hold the fixed record.
 BOOL ReadFileVersion(const char* path, FileVersion* version);
 
 // The first VS_FIXEDFILEINFO in the image whose eight version parts are all
@@ -64,17 +65,21 @@ BOOL FindVersionRecord(const BYTE* image, DWORD size, WORD bound, VS_FIXEDFILEIN
 
 // Where a PE file keeps its version resource, as file offsets: the type
 // directory's entry for the version type, the first data entry below it,
-// and the data that entry names.
+// and the data that entry names; and the size of the shortest version data
+// below the type, which bounds what the services may take from any of them.
 typedef struct {
     DWORD TypeEntryOffset;
     DWORD DataEntryOffset;
     DWORD DataOffset;
     DWORD DataSize;
+    DWORD SmallestDataSize;
 } VersionResourcePlace;
 
 // TRUE when image (a whole file of size bytes) is a PE file with a version
 // resource and every header, directory, entry and data block on the way to
-// it and below it lies inside the file; place tells where it is.
+// it and below it, through every entry of the version type, lies inside the
+// file, and every version data block holds the fixed record and the length
+// it gives itself; place tells where the first is.
 BOOL LocateVersionResource(const BYTE* image, DWORD size, VersionResourcePlace* place);
 
 // Both halves equal.

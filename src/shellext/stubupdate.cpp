@@ -215,7 +215,11 @@ static HMODULE LoadVersionLibrary(void)
 }
 
 // Reads the fixed version record of a file through the version services.
-static BOOL QueryFileVersion(HMODULE library, const char* path, FileVersion* version)
+// The record must lie inside the first dataSize bytes of their block, the
+// copy of the version data: past them the block holds the services' own
+// scratch space, and a short resource would have its record read from there.
+static BOOL QueryFileVersion(HMODULE library, const char* path, DWORD dataSize,
+                             FileVersion* version)
 {
     VersionInfoSizeProc getSize =
         (VersionInfoSizeProc)(void*)GetProcAddress(library, "GetFileVersionInfoSizeA");
@@ -233,8 +237,10 @@ static BOOL QueryFileVersion(HMODULE library, const char* path, FileVersion* ver
     BOOL found = FALSE;
     VS_FIXEDFILEINFO* fixed = NULL;
     UINT fixedSize = 0;
+    DWORD bound = dataSize < size ? dataSize : size;
     if (getInfo(path, 0, size, block) && query(block, "\\", (LPVOID*)&fixed, &fixedSize)
-        && fixed && fixedSize >= sizeof *fixed) {
+        && fixed && fixedSize >= sizeof *fixed && (const BYTE*)fixed >= (const BYTE*)block
+        && (size_t)((const BYTE*)fixed - (const BYTE*)block) + sizeof *fixed <= bound) {
         version->MS = fixed->dwFileVersionMS;
         version->LS = fixed->dwFileVersionLS;
         found = TRUE;
@@ -243,9 +249,10 @@ static BOOL QueryFileVersion(HMODULE library, const char* path, FileVersion* ver
     return found;
 }
 
-// Whether the open file's version resource lies inside it. The file is
-// mapped, not read: only the pages that the walk touches are loaded.
-static BOOL VersionResourceInsideFile(HANDLE file)
+// Whether the open file's version resource lies inside it, with the size of
+// its shortest version data. The file is mapped, not read: only the pages
+// that the walk touches are loaded.
+static BOOL VersionResourceInsideFile(HANDLE file, DWORD* dataSize)
 {
     DWORD high = 0;
     DWORD size = GetFileSize(file, &high);
@@ -257,14 +264,16 @@ static BOOL VersionResourceInsideFile(HANDLE file)
     const BYTE* view = (const BYTE*)MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
     VersionResourcePlace place;
     BOOL inside = view && LocateVersionResource(view, size, &place);
+    *dataSize = inside ? place.SmallestDataSize : 0;
     if (view)
         UnmapViewOfFile(view);
     CloseHandle(mapping);
     return inside;
 }
 
-// The installed file's version; 0.0.0.0 and FALSE when it has none or
-// when its resource table points outside the file. The file stays open,
+// The installed file's version; 0.0.0.0 and FALSE when it has none, when
+// its resource table points outside the file, or when its version data is
+// too short for the fixed record. The file stays open,
 // shared for reading only, until the version services are done with it,
 // so that what they read is what was checked.
 BOOL ReadFileVersion(const char* path, FileVersion* version)
@@ -275,10 +284,11 @@ BOOL ReadFileVersion(const char* path, FileVersion* version)
     if (file == INVALID_HANDLE_VALUE)
         return FALSE;
     BOOL found = FALSE;
-    if (VersionResourceInsideFile(file)) {
+    DWORD dataSize = 0;
+    if (VersionResourceInsideFile(file, &dataSize)) {
         HMODULE library = LoadVersionLibrary();
         if (library) {
-            found = QueryFileVersion(library, path, version);
+            found = QueryFileVersion(library, path, dataSize, version);
             FreeLibrary(library);
         }
     }

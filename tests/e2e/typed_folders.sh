@@ -1,8 +1,9 @@
 # Typed folders that mean one folder: refused at OK with 1024 when they name
 # a device or hold a folder where setup writes a file (at once: no wait, no
-# turn-off prompt, the shell-extension setting and keys untouched); a
-# folder typed with trailing blanks is installed whole into the folder that
-# Windows creates for it.
+# turn-off prompt, the shell-extension setting and keys untouched); the
+# distribution folder in another spelling refused with 1016, its files
+# untouched; a folder typed with trailing blanks is installed whole into the
+# folder that Windows creates for it.
 . "$(dirname "$0")/lib.sh"
 
 e2e_make_product "$E2E_WORK/product"
@@ -11,13 +12,15 @@ e2e_plant_shell_keys
 setting_key='HKCU\Software\Orvell Labs\Kestal\fm'
 wine reg add "$setting_key" /v shlExt /d 1 /f >/dev/null 2>&1
 
-# A folder named TDSHLSTB.DLL in the install folder, then a device, then Cancel.
+# A folder named TDSHLSTB.DLL in the install folder, then a device, then the
+# distribution folder through ".", then Cancel.
 mkdir -p "$E2E_ROOT/Stubbed/TDSHLSTB.DLL"
 invalid='box caption "Kestal Setup" owner welcome style MB_OK|MB_ICONERROR text "Invalid destination folder"'
 started=$(date +%s)
 e2e_run_setup "$E2E_WORK/refused.report" "$E2E_WROOT\\disk1\\SETUP.EXE" \
     "type:$E2E_WROOT\\Stubbed" press:ok box:ok "type:$E2E_WROOT\\aux" press:ok box:ok \
-    press:cancel box:ok || e2e_fail "the driver reports a failed run"
+    "type:$E2E_WROOT\\disk1\\." press:ok box:ok press:cancel box:ok ||
+    e2e_fail "the driver reports a failed run"
 took=$(( $(date +%s) - started ))
 {
     echo "welcome caption \"Kestal Setup\" folder \"C:\\Program Files\\Kestal\""
@@ -29,6 +32,10 @@ took=$(( $(date +%s) - started ))
     echo "press ok"
     echo "$invalid"
     echo "answer ok"
+    echo "type \"$E2E_WROOT\\disk1\\.\""
+    echo "press ok"
+    echo 'box caption "Kestal Setup" owner welcome style MB_OK|MB_ICONERROR text "\"Install To\" folder must be different than \"Install From\" folder.  Please specify a different folder."'
+    echo "answer ok"
     echo "press cancel"
     echo 'box caption "Kestal Setup" owner none style MB_OK|MB_ICONINFORMATION|MB_TASKMODAL text "The software has not been successfully installed.\nYou must run Setup again before using the software."'
     echo "answer ok"
@@ -39,6 +46,10 @@ e2e_expect_report "$E2E_WORK/refused.report" "$E2E_WORK/expected"
 [ "$(ls -A "$E2E_ROOT/Stubbed")" = TDSHLSTB.DLL ] ||
     e2e_fail "the refused folder holds: $(ls -A "$E2E_ROOT/Stubbed" | tr '\n' ' ')"
 e2e_expect_absent "$E2E_ROOT/aux"
+for name in $E2E_TEXT_FILES; do
+    cmp -s "$E2E_SAMPLES/text/$name" "$E2E_ROOT/disk1/$name" ||
+        e2e_fail "the distribution's $name changed"
+done
 wine reg query "$setting_key" /v shlExt 2>/dev/null | tr -d '\r' | grep -q 'REG_SZ *1$' ||
     e2e_fail "the shell-extension setting changed"
 [ "$(e2e_count_shell_keys)" = 16 ] || e2e_fail "shell-extension keys were deleted"

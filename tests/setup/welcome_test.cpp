@@ -157,6 +157,16 @@ TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
     std::string upperDist = dist;
     CharUpperA(&upperDist[0]);
     std::string tooLong = root + std::string(259 - root.size() - 10, 'L');  // 250 characters + "\"
+    std::string slashedDist = dist;
+    for (char& c : slashedDist)
+        if (c == '\\')
+            c = '/';
+    char shortDist[MAX_PATH] = "";
+    GetShortPathNameA(dist.c_str(), shortDist, sizeof shortDist);
+    EXPECT_NE(std::string(shortDist), dist) << "the test folder has no other short form";
+    const std::string SameAsSource =
+        "\"Install To\" folder must be different than \"Install From\" folder.  Please "
+        "specify a different folder.";
     const RefusalCase cases[] = {
         {"a relative name", "kestal", TableText(1024), MB_OK | MB_ICONHAND, true},
         {"a single leading backslash", "\\kestal", TableText(1024),
@@ -166,6 +176,16 @@ TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
          true},
         {"the source folder with its backslash", dist + "\\", TableText(1016),
          MB_OK | MB_ICONHAND, true},
+        {"the source folder through \".\"", dist + "\\.", SameAsSource, MB_OK | MB_ICONHAND,
+         true},
+        {"the source folder through a child and \"..\"", dist + "\\sub\\..", SameAsSource,
+         MB_OK | MB_ICONHAND, true},
+        {"the source folder written with slashes", slashedDist, SameAsSource,
+         MB_OK | MB_ICONHAND, true},
+        {"the source folder with trailing blanks", dist + "  ", SameAsSource,
+         MB_OK | MB_ICONHAND, true},
+        {"the source folder in its short form", shortDist, SameAsSource, MB_OK | MB_ICONHAND,
+         true},
         {"a device as the folder", root + "aux", "Invalid destination folder",
          MB_OK | MB_ICONHAND, true},
         {"a device with an extension", "C:\\nul.txt", "Invalid destination folder",
@@ -177,6 +197,8 @@ TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
         {"a drive-relative device", "C:con", "Invalid destination folder", MB_OK | MB_ICONHAND,
          true},
         {"the device namespace", "\\\\.\\C:\\Kestal", "Invalid destination folder",
+         MB_OK | MB_ICONHAND, true},
+        {"the long-path namespace", "\\\\?\\" + root + "Kestal", "Invalid destination folder",
          MB_OK | MB_ICONHAND, true},
         {"a last part of blanks only", root + "   ", "Invalid destination folder",
          MB_OK | MB_ICONHAND, true},
@@ -207,15 +229,14 @@ TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
 
 // A folder where setup must write a file (the stub, the worker, the main
 // program and its underscore file, a text file, the help file) is refused
-// at OK at once: no wait for it, no turn-off prompt, no registry change.
+// at OK at once: no wait for it, no turn-off prompt (the one box is 1024),
+// so no registry change. The shell-extension setting itself is checked by
+// the end-to-end scenario of typed folders: the stub's tests in other
+// programs change it while this one runs.
 TEST_F(WelcomeDialog, FolderInPlaceOfAWrittenFileIsRefused)
 {
     const char* names[] = {STUB_DLL_NAME, WORKER_DLL_NAME, "KESTAL32.EXE", "KESTAL32.EX_",
                            "README.TXT", "FILE_ID.DIZ", "ORDER.TXT", "kestal.hlp"};
-    HKEY settings;
-    bool hadSettings = RegOpenKeyA(HKEY_CURRENT_USER, SHELLEXT_SETTING_KEY, &settings) == 0;
-    if (hadSettings)
-        RegCloseKey(settings);
     for (const char* name : names) {
         SCOPED_TRACE(name);
         std::string folder = root + "target";
@@ -239,9 +260,6 @@ TEST_F(WelcomeDialog, FolderInPlaceOfAWrittenFileIsRefused)
             << "no stub written";
         RemoveTree(folder);
     }
-    EXPECT_EQ(RegOpenKeyA(HKEY_CURRENT_USER, SHELLEXT_SETTING_KEY, &settings) == 0, hadSettings);
-    if (!hadSettings)
-        RegCloseKey(settings);
 }
 
 // Every other spelling of the distribution folder is the distribution

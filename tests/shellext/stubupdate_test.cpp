@@ -36,6 +36,9 @@ static const FolderCase FolderCases[] = {
     {"DataEntryOutsideTheImage", "damaged:outside-image", false, true, NULL},
     {"DataEntry8KPastTheEnd", "damaged:past-end", true, true, NULL},
     {"DirectoryEntryOutsideTheSection", "damaged:directory-outside", false, true, NULL},
+    {"VersionDataTooShortForItsRecord", "damaged:size:48", false, true, NULL},
+    {"SecondVersionTypeEntryPastTheEnd", "damaged:second-type-past-end", false, true, NULL},
+    {"NumberedVersionTypeEntryPastTheEnd", "damaged:named-type-sound", true, true, NULL},
 };
 
 class StubFolderCase : public StubUpdate, public ::testing::WithParamInterface<FolderCase> {};

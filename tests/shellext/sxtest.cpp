@@ -72,6 +72,65 @@ static void PutLittleEndian32(std::string& bytes, DWORD offset, DWORD value)
         bytes[offset + b] = (char)(value >> (8 * b));
 }
 
+static DWORD GetLittleEndian32(const std::string& bytes, DWORD offset)
+{
+    DWORD value = 0;
+    memcpy(&value, bytes.data() + offset, 4);
+    return value;
+}
+
+// Writes a second resource tree into the slack of the resource section,
+// after the version data, and points the image's resource directory at it.
+// Below its root are two chains of name and language directories, each to
+// one data entry for the version data: the first a copy of the stub's, the
+// second with a size that reaches 8 KB past the end of the file. The root
+// has namedCount and idCount entries of the version type, the first leading
+// to the sound chain, the others to the damaged one.
+static void MoveResourceTree(std::string& bytes, const VersionResourcePlace& place,
+                             WORD namedCount, WORD idCount)
+{
+    DWORD nt = GetLittleEndian32(bytes, 0x3C), optional = nt + 24;
+    DWORD sectionTable = optional + (BYTE)bytes[nt + 20] + ((BYTE)bytes[nt + 21] << 8);
+    DWORD sectionCount = (BYTE)bytes[nt + 6] + ((BYTE)bytes[nt + 7] << 8);
+    DWORD rootRva = GetLittleEndian32(bytes, optional + 96 + 16);
+    for (DWORD i = 0; i < sectionCount; i++) {
+        DWORD header = sectionTable + i * 40;
+        DWORD va = GetLittleEndian32(bytes, header + 12), raw = GetLittleEndian32(bytes, header + 16);
+        DWORD pointer = GetLittleEndian32(bytes, header + 20);
+        if (rootRva < va || rootRva - va >= raw)
+            continue;
+        const DWORD sound = 0x28, damaged = 0x68, treeSize = 0xA8;  // a chain is 0x40 bytes
+        DWORD newRoot = (place.DataOffset + place.DataSize + 3) & ~3u;
+        if (newRoot + treeSize > pointer + raw || namedCount + idCount > 3) {
+            ADD_FAILURE() << "no room for a second resource tree";
+            return;
+        }
+        std::string tree(treeSize, '\0');
+        tree[12] = (char)namedCount;
+        tree[14] = (char)idCount;
+        for (int e = 0; e < namedCount + idCount; e++) {
+            PutLittleEndian32(tree, 0x10 + 8 * e, 16);
+            PutLittleEndian32(tree, 0x14 + 8 * e, 0x80000000u | (e == 0 ? sound : damaged));
+        }
+        for (DWORD chain : {sound, damaged}) {
+            tree[chain + 14] = 1;  // names: one, the version record's
+            PutLittleEndian32(tree, chain + 0x10, 1);
+            PutLittleEndian32(tree, chain + 0x14, 0x80000000u | (chain + 0x18));
+            tree[chain + 0x18 + 14] = 1;  // languages: one
+            PutLittleEndian32(tree, chain + 0x28, 0x409);
+            PutLittleEndian32(tree, chain + 0x2C, chain + 0x30);
+            tree.replace(chain + 0x30, 0x10, bytes, place.DataEntryOffset, 0x10);
+        }
+        PutLittleEndian32(tree, damaged + 0x34, (DWORD)bytes.size() - place.DataOffset + 8192);
+        bytes.replace(newRoot, tree.size(), tree);
+        PutLittleEndian32(bytes, optional + 96 + 16, va + newRoot - pointer);
+        // The whole raw data counts as the section's, as the loader maps it.
+        PutLittleEndian32(bytes, header + 8, raw);
+        return;
+    }
+    ADD_FAILURE() << "the resource section was not found";
+}
+
 std::string DamagedStub(const std::string& damage)
 {
     std::string bytes = ReadWholeFile(BuiltFile(KESTAL_TEST_STUB));
@@ -100,8 +159,29 @@ std::string DamagedStub(const std::string& damage)
     else if (damage == "past-end")
         PutLittleEndian32(bytes, place.DataEntryOffset + 4,
                           (DWORD)bytes.size() - place.DataOffset + 8192);
+    else if (damage.compare(0, 5, "size:") == 0)
+        PutLittleEndian32(bytes, place.DataEntryOffset + 4, (DWORD)atoi(damage.c_str() + 5));
     else if (damage == "directory-outside")
         PutLittleEndian32(bytes, place.TypeEntryOffset + 4, 0x80000000u | 0x00100000u);
+    else if (damage == "lfanew-negative")
+        PutLittleEndian32(bytes, 0x3C, 0xFFFFFFF0u);
+    else if (damage == "sections-past-end") {
+        DWORD nt = GetLittleEndian32(bytes, 0x3C);
+        bytes[nt + 6] = bytes[nt + 7] = (char)0xFF;
+    } else if (damage == "counts-ffff") {
+        DWORD root = place.TypeEntryOffset - 16;  // the stub's root has one entry
+        PutLittleEndian32(bytes, root + 12, 0xFFFFFFFFu);
+    } else if (damage == "cyclic") {
+        // The name directory's entry leads back to the name directory.
+        DWORD root = place.TypeEntryOffset - 16;
+        DWORD names = GetLittleEndian32(bytes, place.TypeEntryOffset + 4);
+        PutLittleEndian32(bytes, root + (names & 0x7FFFFFFFu) + 16 + 4, names);
+    } else if (damage == "moved-tree")
+        MoveResourceTree(bytes, place, 0, 1);
+    else if (damage == "second-type-past-end")
+        MoveResourceTree(bytes, place, 0, 3);  // a binary search for the type meets the second
+    else if (damage == "named-type-sound")
+        MoveResourceTree(bytes, place, 1, 1);  // a search among the numbered ones meets the second
     else
         ADD_FAILURE() << "no such damage: " << damage;
     return bytes;

@@ -31,8 +31,16 @@ void PlaceFile(const std::string& source, const std::string& dir, const char* na
 // "huge-size" (the version data entry's size near 4 GB), "outside-image"
 // (its RVA far past the image), "past-end" (its size reaching 8 KB past the
 // end of the file), "directory-outside" (the version type's directory entry
-// pointing past the resource section). Fails the test when the fields
-// cannot be found in the built stub.
+// pointing past the resource section), "size:N" (the version data entry's
+// size set to N), "lfanew-negative" (the NT header offset 0xFFFFFFF0),
+// "sections-past-end" (65535 sections), "counts-ffff" (the root's named and
+// numbered entry counts 65535 each), "cyclic" (the name directory's entry
+// leading back to the name directory); or with its resource tree moved into
+// the section's slack: "moved-tree" (intact), "second-type-past-end" (three
+// version type entries, the second and third to a data entry reaching 8 KB
+// past the end), "named-type-sound" (the sound version type entry counted
+// as named, the one numbered entry to that damaged data entry). Fails the
+// test when the fields cannot be found in the built stub.
 std::string DamagedStub(const std::string& damage);
 
 // The setup state the shell-extension code reads: AppInstance, caption,

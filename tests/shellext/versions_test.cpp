@@ -5,6 +5,7 @@
 #include "shellext.h"
 #include "setupstate.h"
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <string.h>
 
 // One fixed version record: signature, structure version, then file and
@@ -167,6 +168,7 @@ TEST(VersionResourceWalk, FindsTheResourceOfIntactStubsOnly)
         ASSERT_TRUE(LocateVersionResource((const BYTE*)image.data(), (DWORD)image.size(), &place))
             << file;
         EXPECT_LE((size_t)place.DataOffset + place.DataSize, image.size());
+        EXPECT_EQ(place.SmallestDataSize, place.DataSize) << "one language only";
         VS_FIXEDFILEINFO inside, anywhere;
         ASSERT_TRUE(FindVersionRecord((const BYTE*)image.data() + place.DataOffset, place.DataSize,
                                       STUB_VERSION_BOUND, &inside));
@@ -178,6 +180,13 @@ TEST(VersionResourceWalk, FindsTheResourceOfIntactStubsOnly)
     VersionResourcePlace place;
     EXPECT_FALSE(LocateVersionResource((const BYTE*)bare.data(), (DWORD)bare.size(), &place));
 }
+
+// Damaged copies of the embedded stub (see DamagedStub).
+static const char* const DamagedStubs[] = {"huge-size", "outside-image", "past-end",
+                                           "directory-outside", "second-type-past-end",
+                                           "named-type-sound", "lfanew-negative",
+                                           "sections-past-end", "counts-ffff", "cyclic",
+                                           "size:0"};
 
 // bytes copied so that they end exactly where an inaccessible page begins:
 // any read past their end faults at once.
@@ -204,7 +213,7 @@ struct GuardedCopy {
 // from there on the resource is found, inside the bytes.
 TEST(VersionResourceWalk, DamagedAndTruncatedImagesAreRefused)
 {
-    for (const char* damage : {"huge-size", "outside-image", "past-end", "directory-outside"}) {
+    for (const char* damage : DamagedStubs) {
         GuardedCopy image(DamagedStub(damage));
         VersionResourcePlace place;
         EXPECT_FALSE(LocateVersionResource(image.Data, (DWORD)DamagedStub(damage).size(), &place))
@@ -233,7 +242,7 @@ TEST(VersionResourceWalk, DamagedAndTruncatedImagesAreRefused)
 TEST(ReadVersionDamaged, ResourceOutsideTheFileCountsAsUnreadable)
 {
     std::string dir = MakeInstallDir("ReadVersionDamaged");
-    for (const char* damage : {"huge-size", "outside-image", "past-end", "directory-outside"}) {
+    for (const char* damage : DamagedStubs) {
         std::string path = dir + damage + ".dll";
         std::string bytes = DamagedStub(damage);
         HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
@@ -246,6 +255,65 @@ TEST(ReadVersionDamaged, ResourceOutsideTheFileCountsAsUnreadable)
         EXPECT_EQ(version.LS, 0u);
     }
     RemoveInstallDir(dir);
+}
+
+// The tree that the damaged copies move is read where it was moved to, by
+// the walk and by the version services alike.
+TEST(ReadVersionMoved, MovedResourceTreeIsReadAsBefore)
+{
+    std::string dir = MakeInstallDir("ReadVersionMoved");
+    std::string path = dir + "moved.dll";
+    std::string bytes = DamagedStub("moved-tree");
+    VersionResourcePlace place;
+    ASSERT_TRUE(LocateVersionResource((const BYTE*)bytes.data(), (DWORD)bytes.size(), &place));
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    DWORD written;
+    WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, NULL);
+    CloseHandle(file);
+    FileVersion version = {1, 1};
+    EXPECT_TRUE(ReadFileVersion(path.c_str(), &version));
+    EXPECT_EQ(version.MS, (DWORD)KESTAL_TEST_STUB_MS);
+    EXPECT_EQ(version.LS, (DWORD)KESTAL_TEST_STUB_LS);
+    RemoveInstallDir(dir);
+}
+
+// Version data inside the file but shorter than the fixed record, or than
+// the length that its own header gives: the services would take the record
+// from past the data, and their conversions would write past their block
+// (the heap is damaged). Such a stub counts as unreadable and is never
+// handed to them; data of at least its own length is read.
+TEST(ReadVersionShort, DataShorterThanItsRecordOrItsLengthCountsAsUnreadable)
+{
+    std::string whole = ReadWholeFile(BuiltFile(KESTAL_TEST_STUB));
+    VersionResourcePlace intact;
+    ASSERT_TRUE(LocateVersionResource((const BYTE*)whole.data(), (DWORD)whole.size(), &intact));
+    DWORD own = (BYTE)whole[intact.DataOffset] | ((BYTE)whole[intact.DataOffset + 1] << 8);
+    ASSERT_GT(own, 92u);
+    std::string dir = MakeInstallDir("ReadVersionShort");
+    struct {
+        DWORD Size;
+        bool Found;
+    } cases[] = {{0, false}, {1, false}, {4, false}, {16, false}, {48, false}, {91, false},
+                 {92, false}, {own - 1, false}, {own, true}, {own + 8, true}};
+    for (const auto& c : cases) {
+        std::string path = dir + "short" + std::to_string(c.Size) + ".dll";
+        std::string bytes = DamagedStub("size:" + std::to_string(c.Size));
+        VersionResourcePlace place;
+        EXPECT_EQ(LocateVersionResource((const BYTE*)bytes.data(), (DWORD)bytes.size(), &place)
+                      != FALSE,
+                  c.Found)
+            << c.Size;
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+        DWORD written;
+        WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, NULL);
+        CloseHandle(file);
+        FileVersion version = {1, 1};
+        EXPECT_EQ(ReadFileVersion(path.c_str(), &version) != FALSE, c.Found) << c.Size;
+        EXPECT_EQ(version.MS, c.Found ? (DWORD)KESTAL_TEST_STUB_MS : 0u) << c.Size;
+        EXPECT_EQ(version.LS, c.Found ? (DWORD)KESTAL_TEST_STUB_LS : 0u) << c.Size;
+    }
+    RemoveInstallDir(dir);
+    EXPECT_EQ(_heapchk(), _HEAPOK) << "the heap was written past a block";
 }
 
 TEST(ReadVersionText, FileThatIsNoDll)
@@ -385,3 +453,4 @@ TEST(WaitForDlls, TimesOutWhileHeldAndPumpsMessages)
     DestroyWindow(wnd);
     RemoveInstallDir(dir);
 }
+
