@@ -1,9 +1,10 @@
 // Windows reserved device names, as Microsoft documents them for file
 // names ("Naming Files, Paths, and Namespaces"), and the console names of
 // CreateFile. The system takes the part of the last component before its
-// first '.', drops trailing blanks, and compares what is left with the
-// device names without regard to case: "nul.txt", "NUL .txt", "nul." and
-// "nul..txt" all open NUL (as Wine shows, too).
+// first '.' or ':', drops trailing blanks, and compares what is left with
+// the device names without regard to case: "nul.txt", "NUL .txt", "nul.",
+// "nul..txt", "nul:" and "COM1:x" (a stream name after the colon) all open
+// the device (as Wine shows, too).
 #include "devicename.h"
 #include <string.h>
 
@@ -35,8 +36,9 @@ static int IsPortDigit(unsigned char c)
 int IsDeviceName(const char* component, size_t length)
 {
     static const char* const Words[] = { "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$" };
-    const char* dot = (const char*)memchr(component, '.', length);
-    size_t base = dot ? (size_t)(dot - component) : length;
+    size_t base = 0;
+    while (base < length && component[base] != '.' && component[base] != ':')
+        base++;
     while (base && component[base - 1] == ' ')
         base--;
     for (const char* word : Words)
