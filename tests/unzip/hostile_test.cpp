@@ -373,6 +373,23 @@ INSTANTIATE_TEST_SUITE_P(Engine, HostileTest, ::testing::ValuesIn(Cases),
                              return std::string(info.param.Name);
                          });
 
+class ArchiveInOutputFolderTest : public EngineTest {};
+
+// A member named like the archive, extracted into the archive's own folder:
+// the archive is open with writes denied, so the member's file cannot be
+// created, and the archive, which the clean-up would delete as the
+// unfinished file, stays as it was.
+TEST_F(ArchiveInOutputFolderTest, MemberNamedLikeTheArchiveLeavesItIntact)
+{
+    std::string bytes = Record(Plain("test.zip", "over the archive\n")) +
+                        Record(Plain(After.first, After.second)) + EndRecord();
+    std::string path = WriteFile("out/test.zip", bytes);
+    ExtractRequest request = MakeRequest(path);
+    Run(request);
+    ExpectFailure(request, "Can't create output file: " + Backslashed(Out) + "\\test.zip");
+    EXPECT_EQ(bytes, ReadFile(path));
+}
+
 // DOS dates and times: one that exists stamps the file with it, taken as
 // local time; one that does not leaves the file with the time of its
 // writing. Also run under a zone west of UTC, where a zeroed local time
