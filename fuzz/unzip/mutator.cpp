@@ -171,7 +171,7 @@ std::string HostileName(Random& random)
         "conin$.x", "com\xFD", "d/nul/x.txt", "nul/x", "con/a.txt", "d/AUX", "COM0", "LPT0.txt",
         ".", "..", "...", ".. ", "../x", "a/../../x", "d/./x", "/", "\\", "d/", "d\\", "/abs",
         "\\abs", "c:x", "C:\\x", "\\\\srv\\share\\x", "//srv/share/x", "a//b", "", "x",
-        "d/x.txt", "d\\x.txt",
+        "d/x.txt", "d\\x.txt", "nul:", "COM1:x", "d/aux:/x", "d/.", "d\\. ",
     };
     switch (random.Below(6)) {
     case 0:

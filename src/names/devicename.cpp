@@ -1,9 +1,10 @@
 // Windows reserved device names, as Microsoft documents them for file
 // names ("Naming Files, Paths, and Namespaces"), and the console names of
 // CreateFile. The system takes the part of the last component before its
-// first '.' (or ':', as in "NUL:"), drops trailing blanks, and compares what is left with the
-// device names without regard to case: "nul.txt", "NUL .txt", "nul." and
-// "nul..txt" all open NUL (as Wine shows, too).
+// first '.' or ':', drops trailing blanks, and compares what is left with
+// the device names without regard to case: "nul.txt", "NUL .txt", "nul.",
+// "nul..txt", "nul:" and "COM1:x" (a stream name after the colon) all open
+// the device (as Wine shows, too).
 #include "devicename.h"
 #include <string.h>
 

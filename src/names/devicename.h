@@ -12,9 +12,10 @@
 // Whether one path component (length bytes of ANSI text, no separator) is
 // a device name: CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, COM and
 // LPT followed by a superscript 1, 2 or 3, CONIN$ or CONOUT$, in any case,
-// alone or followed by an extension ("NUL.tar.gz") or a colon ("NUL:"), with or without blanks
-// between the name and the extension ("NUL .txt", "nul "). COM0, LPT0 and
-// a name with blanks in front (" nul") are ordinary names.
+// alone or followed by an extension ("NUL.tar.gz") or a stream name
+// ("nul:", "COM1:x"), with or without blanks between the name and what
+// follows ("NUL .txt", "nul "). COM0, LPT0 and a name with blanks in front
+// (" nul") are ordinary names.
 int IsDeviceName(const char* component, size_t length);
 
 // Whether any component of a path ('\' or '/' separated) is a device name.

@@ -4,9 +4,9 @@
 //
 // Names from the archive decide paths, so they are outside input: a kept
 // path that climbs out of OutputFolder (a ".." component, an absolute,
-// drive-qualified or UNC name), a base name "." or "..", and a path that
-// does not fit MAX_PATH are refused with message 1030 before anything is
-// created. So is a name that is a Windows device name in any component
+// drive-qualified or UNC name), a base name "." or ".." (kept path or
+// not), and a path that does not fit MAX_PATH are refused with message
+// 1030 before anything is created. So is a name that is a Windows device name in any component
 // ("nul.txt", "a/COM1/b"): it would open the device instead of a file.
 #include "engine.h"
 #include "inflate.h"
@@ -59,7 +59,9 @@ static int IsDotsComponent(const char* start, const char* end, int minDots)
     return dots >= minDots;
 }
 
-// Whether a stored name kept with its folders stays below OutputFolder.
+// Whether a stored name kept with its folders stays below OutputFolder
+// and names a file. A last component of dots (and blanks) names a folder:
+// Windows takes "d\." for "d" and would create the file d.
 static int IsSafeKeptPath(const char* name)
 {
     if (IsSeparator(name[0]))
@@ -69,7 +71,7 @@ static int IsSafeKeptPath(const char* name)
     const char* start = name;
     for (const char* p = name;; p++)
         if (!*p || IsSeparator(*p)) {
-            if (IsDotsComponent(start, p, 2))
+            if (IsDotsComponent(start, p, *p ? 2 : 1))
                 return 0;
             if (!*p)
                 return 1;

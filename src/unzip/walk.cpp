@@ -157,24 +157,34 @@ static void ReadEndRecord(void)
     SkipArchive(RecordWord(record, 16));
 }
 
+// Bytes the signature scan reads at a time.
+#define SCAN_CHUNK 16384
+
 // Entered 4 bytes past the start of an unknown signature: positions the
 // archive at the next known signature and returns nonzero, or returns 0
-// when the file holds none. After a member with a data descriptor the scan
-// starts where the 16 skipped descriptor bytes began.
+// when the file holds none. The scan looks at the 4 bytes starting 3 bytes
+// back, then at those one byte further on, and so on; after a member with
+// a data descriptor it starts where the 16 skipped descriptor bytes began.
+// It reads in chunks, not 4 bytes per position: gigabytes of damage behind
+// a record are scanned in seconds, not hours without a progress report.
 static int FindNextSignature(void)
 {
-    unsigned char bytes[4];
-    if (HasDataDescriptor && _llseek(ArchiveFile, -17, FILE_CURRENT) == HFILE_ERROR)
+    static unsigned char chunk[SCAN_CHUNK + 3];
+    LONG back = HasDataDescriptor ? DATA_DESCRIPTOR_SIZE + 4 : 3;
+    if (_llseek(ArchiveFile, -back, FILE_CURRENT) == HFILE_ERROR)
         return 0;
+    UINT kept = 0;  // the last 3 bytes of the chunk before, not yet looked at
     for (;;) {
-        if (_llseek(ArchiveFile, -3, FILE_CURRENT) == HFILE_ERROR)
+        UINT got = _lread(ArchiveFile, chunk + kept, SCAN_CHUNK);
+        if (got == 0 || got == (UINT)HFILE_ERROR)
             return 0;
-        if (_lread(ArchiveFile, bytes, 4) != 4)
-            return 0;
-        if (IsSignature(RecordLong(bytes, 0)))
-            break;
+        UINT have = kept + got;
+        for (UINT i = 0; i + 4 <= have; i++)
+            if (IsSignature(RecordLong(chunk + i, 0)))
+                return _llseek(ArchiveFile, -(LONG)(have - i), FILE_CURRENT) != HFILE_ERROR;
+        kept = have < 3 ? have : 3;
+        memmove(chunk, chunk + have - kept, kept);
     }
-    return _llseek(ArchiveFile, -4, FILE_CURRENT) != HFILE_ERROR;
 }
 
 // Walks the records from StartOffset to the end record.

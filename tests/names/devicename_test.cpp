@@ -1,5 +1,6 @@
 // Which names Windows takes for devices: the reserved names in any case,
-// alone or before an extension, blanks before the extension dropped; and
+// alone or before an extension or a stream name (":x"), blanks before
+// them dropped; and
 // the look-alikes that are ordinary file names.
 #include "devicename.h"
 #include <gtest/gtest.h>
@@ -23,12 +24,14 @@ const NameCase Names[] = {
     { "CONIN$", true }, { "conout$", true },
     { "nul.txt", true }, { "NUL.tar.gz", true }, { "aux.", true }, { "nul..txt", true },
     { "NUL .txt", true }, { "nul ", true }, { "con   .log", true }, { "conin$.txt", true },
+    { "nul:", true }, { "COM1:", true }, { "nul:x", true }, { "aux :x", true }, { "con:.txt", true },
     { "COM0", false }, { "LPT0.txt", false }, { "COM10", false }, { "LPT\xB4", false },
     { "COM", false }, { "LPT", false }, { " nul", false }, { "nulx", false }, { "xnul", false },
     { "con-a.txt", false }, { "CLOCK$", false }, { "conin", false }, { "CONOUT$x", false },
     { "", false }, { ".", false }, { "..", false }, { ".nul", false }, { "my nul.txt", false },
-    { "NUL:", true }, { "lpt3  .x.y", true }, { "nul_", false }, { "PRN_", false },
+    { "lpt3  .x.y", true }, { "nul_", false }, { "PRN_", false },
     { "LPTA", false }, { "console", false }, { "auxiliary.txt", false }, { "c\xD3n", false },
+    { "a:nul", false }, { "nulx:", false }, { ":nul", false },
 };
 
 class DeviceNameTest : public ::testing::TestWithParam<NameCase> {};

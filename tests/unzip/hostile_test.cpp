@@ -229,6 +229,13 @@ const HostileCase Cases[] = {
       NoChange, "Can't create output file: NUL .txt", { Before } },
     { "DeviceNameTrailingBlank", [] { return BeforeAnd(Plain("prn ", "x")); }, NoChange,
       "Can't create output file: prn ", { Before } },
+    // What follows a colon is a stream name: the device is opened all the same.
+    { "DeviceNameWithColon", [] { return BeforeAnd(Plain("nul:", "to the device\n")); }, NoChange,
+      "Can't create output file: nul:", { Before } },
+    { "DeviceNameWithStream", [] { return BeforeAnd(Plain("COM1:x", "x")); }, NoChange,
+      "Can't create output file: COM1:x", { Before } },
+    { "KeptDeviceFolderWithColon", [] { return BeforeAnd(Plain("d/aux:/x.txt", "x")); },
+      KeepPaths, "Can't create output file: d/aux:/x.txt", { Before } },
     { "ConsoleName", [] { return BeforeAnd(Plain("CONOUT$", "x")); }, NoChange,
       "Can't create output file: CONOUT$", { Before } },
     { "ConsoleNameWithExtension", [] { return BeforeAnd(Plain("conin$.txt", "x")); }, NoChange,
@@ -251,6 +258,13 @@ const HostileCase Cases[] = {
       NoChange, nullptr,
       { { " nul", "2" }, { "CLOCK$", "5" }, { "COM0", "0" }, { "con-a", "4" }, { "lpt0.txt", "1" },
         { "nulx.txt", "3" } } },
+
+    // A kept path whose last component is dots names a folder, not a file:
+    // Windows takes "d\." for "d" and would create the file d.
+    { "KeptPathEndingInDot", [] { return BeforeAnd(Plain("d/.", "x")); }, KeepPaths,
+      "Can't create output file: d/.", { Before } },
+    { "KeptPathEndingInDotAndBlank", [] { return BeforeAnd(Plain("d\\. ", "x")); }, KeepPaths,
+      "Can't create output file: d\\. ", { Before } },
 
     // Stored members from streaming writers.
     { "StreamedStoredWithDataAndCrcCheck",
@@ -358,6 +372,23 @@ INSTANTIATE_TEST_SUITE_P(Engine, HostileTest, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<HostileCase>& info) {
                              return std::string(info.param.Name);
                          });
+
+class ArchiveInOutputFolderTest : public EngineTest {};
+
+// A member named like the archive, extracted into the archive's own folder:
+// the archive is open with writes denied, so the member's file cannot be
+// created, and the archive, which the clean-up would delete as the
+// unfinished file, stays as it was.
+TEST_F(ArchiveInOutputFolderTest, MemberNamedLikeTheArchiveLeavesItIntact)
+{
+    std::string bytes = Record(Plain("test.zip", "over the archive\n")) +
+                        Record(Plain(After.first, After.second)) + EndRecord();
+    std::string path = WriteFile("out/test.zip", bytes);
+    ExtractRequest request = MakeRequest(path);
+    Run(request);
+    ExpectFailure(request, "Can't create output file: " + Backslashed(Out) + "\\test.zip");
+    EXPECT_EQ(bytes, ReadFile(path));
+}
 
 // DOS dates and times: one that exists stamps the file with it, taken as
 // local time; one that does not leaves the file with the time of its

@@ -77,12 +77,43 @@ BOOL NativeHostPath(LPCSTR path, char* host, size_t size)
 
 enum { HostPathSize = 4096 };
 
-// Opens a host file; a folder is refused, as Win32 refuses to open one.
+// Files opened with writes denied to others (OF_SHARE_DENY_WRITE or
+// OF_SHARE_EXCLUSIVE): while one is open, Win32 refuses to open it for
+// writing, so a member named like the archive it comes from cannot
+// truncate that archive. Win32 keeps the share modes per open file; so do
+// we, by the host file's identity.
+struct DenyWriteEntry {
+    int Fd;
+    dev_t Device;
+    ino_t Inode;
+};
+enum { MaxDenyWrite = 16 };
+static DenyWriteEntry DenyWrite[MaxDenyWrite];
+static int DenyWriteCount;
+
+// Whether an open file denies writes to the host file at host.
+static bool IsWriteDenied(const char* host)
+{
+    struct stat info;
+    if (stat(host, &info) != 0)
+        return false;
+    for (int i = 0; i < DenyWriteCount; i++)
+        if (DenyWrite[i].Device == info.st_dev && DenyWrite[i].Inode == info.st_ino)
+            return true;
+    return false;
+}
+
+// Opens a host file; a folder is refused, as Win32 refuses to open one,
+// and so is writing to a file that an open file denies writes to.
 static HFILE OpenHost(LPCSTR path, int flags)
 {
     char host[HostPathSize];
     if (!NativeHostPath(path, host, sizeof host)) {
         LastError = 206;  // ERROR_FILENAME_EXCED_RANGE
+        return HFILE_ERROR;
+    }
+    if ((flags & (O_WRONLY | O_RDWR)) && IsWriteDenied(host)) {
+        LastError = 32;  // ERROR_SHARING_VIOLATION
         return HFILE_ERROR;
     }
     int fd = open(host, flags | O_CLOEXEC, 0666);
@@ -104,7 +135,17 @@ HFILE _lopen(LPCSTR path, int mode)
 {
     int access = mode & 3;
     int flags = access == OF_WRITE ? O_WRONLY : access == OF_READWRITE ? O_RDWR : O_RDONLY;
-    return OpenHost(path, flags);
+    int share = mode & 0x70;
+    bool denyWrite = share == OF_SHARE_DENY_WRITE || share == OF_SHARE_EXCLUSIVE;
+    if (denyWrite && DenyWriteCount == MaxDenyWrite) {
+        LastError = 4;  // ERROR_TOO_MANY_OPEN_FILES
+        return HFILE_ERROR;
+    }
+    HFILE file = OpenHost(path, flags);
+    struct stat info;
+    if (file != HFILE_ERROR && denyWrite && fstat(file, &info) == 0)
+        DenyWrite[DenyWriteCount++] = { file, info.st_dev, info.st_ino };
+    return file;
 }
 
 // Creates a file, or truncates an existing one, for reading and writing.
@@ -191,9 +232,14 @@ LONG _llseek(HFILE file, LONG offset, int origin)
     return (LONG)(uint32_t)target;
 }
 
-// Closes a file.
+// Closes a file, and ends the writes it denied.
 HFILE _lclose(HFILE file)
 {
+    for (int i = 0; i < DenyWriteCount; i++)
+        if (DenyWrite[i].Fd == file) {
+            DenyWrite[i] = DenyWrite[--DenyWriteCount];
+            break;
+        }
     if (close(file) != 0) {
         SetErrorFromErrno();
         return HFILE_ERROR;
