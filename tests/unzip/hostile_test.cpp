@@ -387,7 +387,7 @@ TEST_F(ArchiveInOutputFolderTest, MemberNamedLikeTheArchiveLeavesItIntact)
     ExtractRequest request = MakeRequest(path);
     Run(request);
     ExpectFailure(request, "Can't create output file: " + Backslashed(Out) + "\\test.zip");
-    EXPECT_EQ(bytes, ReadFile(path));
+    EXPECT_EQ(bytes, ReadWholeFile(path));
 }
 
 // DOS dates and times: one that exists stamps the file with it, taken as
