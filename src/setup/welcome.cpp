@@ -38,9 +38,32 @@ static BOOL HasFolderForm(const char* text)
     return text[0] && text[1] == ':';
 }
 
+// Drops the blanks and dots that end the text's last part, as Windows drops
+// them from the last part of every path it opens but keeps them before a
+// separator: "C:\Kestal. " would otherwise be created and entered as
+// "C:\Kestal" while every file went to "C:\Kestal. \", a folder that does
+// not exist (and "C:\dist " would enter the distribution folder unnoticed).
+// A last part of dots alone (".", "..") is a relative part and stays.
+static void TrimTrailingBlanksAndDots(char* text)
+{
+    size_t length = strlen(text);
+    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '.')) {
+        if (text[length - 1] == '.') {
+            size_t start = length;
+            while (start > 0 && text[start - 1] == '.')
+                start--;
+            if (start == 0 || text[start - 1] == '\\' || text[start - 1] == '/' ||
+                text[start - 1] == ':')
+                break;
+        }
+        text[--length] = '\0';
+    }
+}
+
 // "C:" names the root, one trailing backslash goes: "C:\" becomes "C:".
 static void NormaliseFolder(char* text)
 {
+    TrimTrailingBlanksAndDots(text);
     size_t length = strlen(text);
     if (text[1] == ':' && length == 2) {
         text[2] = '\\';

@@ -214,6 +214,14 @@ TEST_F(WelcomeDialog, DistributionFolderUnderAnySpellingIsRefusedAndLeftAsItWas)
         {"a ..\\ inside", root + "dist\\..\\dist"},
         {"the 8.3 short name", shortName},
         {"a second drive letter for the same folder", "T:" + dist.substr(2)},
+        {"several trailing backslashes", dist + "\\\\\\"},
+        {"doubled separators", "C:\\\\" + dist.substr(3)},
+        {"a \\..\\ past a folder that does not exist", dist + "\\nosub\\.."},
+        {"a trailing dot", dist + "."},
+        {"a trailing dot and blank", dist + ". "},
+        {"a trailing blank", dist + " "},
+        {"two trailing dots", dist + ".."},
+        {"a blank after the backslash", dist + "\\ "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Title);
@@ -381,6 +389,11 @@ TEST_F(WelcomeDialog, TypedFolderIsNormalised)
          root + "two\\", root + "two"},
         {"a trailing slash stays", root + "slash/", root + "slash/", root + "slash/",
          root + "slash"},
+        {"trailing blanks and dots go, as Windows drops them", root + "blank . ",
+         root + "blank", root + "blank\\", root + "blank"},
+        {"a blank after the backslash goes before it", root + "after\\ ", root + "after",
+         root + "after\\", root + "after"},
+        {"a drive root with a blank names the current directory", "C:\\ ", "C:", "C:\\", cwd},
     };
     for (const NormaliseCase& c : cases) {
         SCOPED_TRACE(c.Title);
