@@ -43,7 +43,9 @@ static BOOL HasFolderForm(const char* text)
 // separator: "C:\Kestal. " would otherwise be created and entered as
 // "C:\Kestal" while every file went to "C:\Kestal. \", a folder that does
 // not exist (and "C:\dist " would enter the distribution folder unnoticed).
-// A last part of dots alone (".", "..") is a relative part and stays.
+// A last part of dots alone is a relative part when it is "." or "..", and
+// stays; three dots or more name no folder of their own (Windows reads the
+// folder before them), so they go.
 static void TrimTrailingBlanksAndDots(char* text)
 {
     size_t length = strlen(text);
@@ -52,9 +54,12 @@ static void TrimTrailingBlanksAndDots(char* text)
             size_t start = length;
             while (start > 0 && text[start - 1] == '.')
                 start--;
-            if (start == 0 || text[start - 1] == '\\' || text[start - 1] == '/' ||
-                text[start - 1] == ':')
+            BOOL onlyDots = start == 0 || text[start - 1] == '\\' || text[start - 1] == '/' ||
+                            text[start - 1] == ':';
+            if (onlyDots && length - start <= 2)
                 break;
+            if (onlyDots)
+                length = start + 1;  // the loop takes the last dot
         }
         text[--length] = '\0';
     }

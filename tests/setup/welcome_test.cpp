@@ -222,6 +222,8 @@ TEST_F(WelcomeDialog, DistributionFolderUnderAnySpellingIsRefusedAndLeftAsItWas)
         {"a trailing blank", dist + " "},
         {"two trailing dots", dist + ".."},
         {"a blank after the backslash", dist + "\\ "},
+        {"a last part of three dots", dist + "\\..."},
+        {"a dot and a blank after \\sub\\..", dist + "\\sub\\..\\. "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Title);
@@ -394,6 +396,10 @@ TEST_F(WelcomeDialog, TypedFolderIsNormalised)
         {"a blank after the backslash goes before it", root + "after\\ ", root + "after",
          root + "after\\", root + "after"},
         {"a drive root with a blank names the current directory", "C:\\ ", "C:", "C:\\", cwd},
+        {"three dots name the folder before them", root + "three\\...", root + "three",
+         root + "three\\", root + "three"},
+        {"a relative part stays", root + "kept\\..\\kept\\. ", root + "kept\\..\\kept\\.",
+         root + "kept\\..\\kept\\.\\", root + "kept"},
     };
     for (const NormaliseCase& c : cases) {
         SCOPED_TRACE(c.Title);
