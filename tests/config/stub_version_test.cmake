@@ -29,7 +29,7 @@ foreach(version 8.0.0.21 8.0.70000.0 21.0.0.0 8.0.0.99999999999999999999)
     endif()
 endforeach()
 
-foreach(version 8.0.0 8.0.0.020 8.0.0.x)
+foreach(version 8.0.0 8.0.0.0.0 8.0.0.020 08.0.0.1 0x8.0.0.1 8.0.0.-1 8.0.0.x)
     configure(${version} result text)
     if(result EQUAL 0 OR NOT text MATCHES "is not of the form a.b.c.d")
         message(SEND_ERROR "stub version ${version} not refused as malformed: ${text}")

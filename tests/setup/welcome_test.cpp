@@ -164,11 +164,14 @@ TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
     char shortDist[MAX_PATH] = "";
     GetShortPathNameA(dist.c_str(), shortDist, sizeof shortDist);
     EXPECT_NE(std::string(shortDist), dist) << "the test folder has no other short form";
-    const std::string SameAsSource =
-        "\"Install To\" folder must be different than \"Install From\" folder.  Please "
-        "specify a different folder.";
     const RefusalCase cases[] = {
         {"a relative name", "kestal", TableText(1024), MB_OK | MB_ICONHAND, true},
+        {"a last part of one blank", root + "after\\ ", TableText(1024), MB_OK | MB_ICONHAND, true},
+        {"a drive root and a blank", "C:\\ ", TableText(1024), MB_OK | MB_ICONHAND, true},
+        {"a last part of three dots", root + "three\\...", TableText(1024), MB_OK | MB_ICONHAND,
+         true},
+        {"a last part of a dot and a blank", root + "kept\\..\\kept\\. ", TableText(1024),
+         MB_OK | MB_ICONHAND, true},
         {"a single leading backslash", "\\kestal", TableText(1024),
          MB_OK | MB_ICONHAND, true},
         {"a folder too long for the names composed in it", tooLong, TableText(1024), MB_OK | MB_ICONHAND, true},
@@ -176,33 +179,33 @@ TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
          true},
         {"the source folder with its backslash", dist + "\\", TableText(1016),
          MB_OK | MB_ICONHAND, true},
-        {"the source folder through \".\"", dist + "\\.", SameAsSource, MB_OK | MB_ICONHAND,
+        {"the source folder through \".\"", dist + "\\.", TableText(1016), MB_OK | MB_ICONHAND,
          true},
-        {"the source folder through a child and \"..\"", dist + "\\sub\\..", SameAsSource,
+        {"the source folder through a child and \"..\"", dist + "\\sub\\..", TableText(1016),
          MB_OK | MB_ICONHAND, true},
-        {"the source folder written with slashes", slashedDist, SameAsSource,
+        {"the source folder written with slashes", slashedDist, TableText(1016),
          MB_OK | MB_ICONHAND, true},
-        {"the source folder with trailing blanks", dist + "  ", SameAsSource,
+        {"the source folder with trailing blanks", dist + "  ", TableText(1016),
          MB_OK | MB_ICONHAND, true},
-        {"the source folder in its short form", shortDist, SameAsSource, MB_OK | MB_ICONHAND,
+        {"the source folder in its short form", shortDist, TableText(1016), MB_OK | MB_ICONHAND,
          true},
-        {"a device as the folder", root + "aux", "Invalid destination folder",
+        {"a device as the folder", root + "aux", TableText(1024),
          MB_OK | MB_ICONHAND, true},
-        {"a device with an extension", "C:\\nul.txt", "Invalid destination folder",
+        {"a device with an extension", "C:\\nul.txt", TableText(1024),
          MB_OK | MB_ICONHAND, true},
-        {"a folder through a device", root + "COM1 .log\\Kestal", "Invalid destination folder",
+        {"a folder through a device", root + "COM1 .log\\Kestal", TableText(1024),
          MB_OK | MB_ICONHAND, true},
-        {"a device behind a slash, in upper case", root + "x/LPT9", "Invalid destination folder",
+        {"a device behind a slash, in upper case", root + "x/LPT9", TableText(1024),
          MB_OK | MB_ICONHAND, true},
-        {"a drive-relative device", "C:con", "Invalid destination folder", MB_OK | MB_ICONHAND,
+        {"a drive-relative device", "C:con", TableText(1024), MB_OK | MB_ICONHAND,
          true},
-        {"the device namespace", "\\\\.\\C:\\Kestal", "Invalid destination folder",
+        {"the device namespace", "\\\\.\\C:\\Kestal", TableText(1024),
          MB_OK | MB_ICONHAND, true},
-        {"the long-path namespace", "\\\\?\\" + root + "Kestal", "Invalid destination folder",
+        {"the long-path namespace", "\\\\?\\" + root + "Kestal", TableText(1024),
          MB_OK | MB_ICONHAND, true},
-        {"a last part of blanks only", root + "   ", "Invalid destination folder",
+        {"a last part of blanks only", root + "   ", TableText(1024),
          MB_OK | MB_ICONHAND, true},
-        {"a last part of dots and blanks only", root + ". ...", "Invalid destination folder",
+        {"a last part of dots and blanks only", root + ". ...", TableText(1024),
          MB_OK | MB_ICONHAND, true},
         {"a missing parent folder", root + "nope\\child",
          TableMessage(1004, (root + "nope\\child").c_str()),
@@ -254,7 +257,7 @@ TEST_F(WelcomeDialog, FolderInPlaceOfAWrittenFileIsRefused)
         });
         EXPECT_EQ(result, 1006);
         ASSERT_EQ(RecordedBoxes().size(), 1u);
-        ExpectBox(0, "Invalid destination folder", MB_OK | MB_ICONHAND);
+        ExpectBox(0, TableText(1024), MB_OK | MB_ICONHAND);
         EXPECT_LT(took, 5000u) << "the stub's waits would take 16.5 s";
         EXPECT_EQ(FileExists(folder + "\\" STUB_DLL_NAME), lstrcmpA(name, STUB_DLL_NAME) == 0)
             << "no stub written";
@@ -277,9 +280,12 @@ TEST_F(WelcomeDialog, DistributionFolderUnderAnySpellingIsRefusedAndLeftAsItWas)
     ASSERT_NE(lstrcmpiA(shortName.c_str(), dist.c_str()), 0) << "no short form to try";
     WriteWholeFile(dist + "\\kestal.exe", "MZ");  // nothing may be asked about, let alone deleted
     std::vector<FolderEntry> before = FolderContents(dist + "\\");
+    // A last part of blanks and dots alone is no folder name at all: refused
+    // as invalid before it is compared with the source.
     const struct {
         const char* Title;
         std::string Typed;
+        int Message = 1016;
     } cases[] = {
         {"forward slashes", slashes},
         {"another case", otherCase},
@@ -288,6 +294,16 @@ TEST_F(WelcomeDialog, DistributionFolderUnderAnySpellingIsRefusedAndLeftAsItWas)
         {"a ..\\ inside", root + "dist\\..\\dist"},
         {"the 8.3 short name", shortName},
         {"a second drive letter for the same folder", "T:" + dist.substr(2)},
+        {"several trailing backslashes", dist + "\\\\\\"},
+        {"doubled separators", "C:\\\\" + dist.substr(3)},
+        {"a \\..\\ past a folder that does not exist", dist + "\\nosub\\.."},
+        {"a trailing dot", dist + "."},
+        {"a trailing dot and blank", dist + ". "},
+        {"a trailing blank", dist + " "},
+        {"two trailing dots", dist + ".."},
+        {"a blank after the backslash", dist + "\\ ", 1024},
+        {"a last part of three dots", dist + "\\...", 1024},
+        {"a dot and a blank after \\sub\\..", dist + "\\sub\\..\\. ", 1024},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Title);
@@ -301,7 +317,7 @@ TEST_F(WelcomeDialog, DistributionFolderUnderAnySpellingIsRefusedAndLeftAsItWas)
         });
         EXPECT_EQ(result, 1006);
         ASSERT_EQ(RecordedBoxes().size(), 1u);
-        ExpectBox(0, TableText(1016), MB_OK | MB_ICONHAND);
+        ExpectBox(0, TableText(c.Message), MB_OK | MB_ICONHAND);
         EXPECT_EQ(state.FieldText, c.Typed);
         EXPECT_TRUE(state.FieldEnabled && state.OkEnabled && state.CancelEnabled);
         EXPECT_TRUE(FolderContents(dist + "\\") == before) << "the distribution changed";
@@ -467,6 +483,8 @@ TEST_F(WelcomeDialog, TypedFolderIsNormalised)
          root + "blank\\", root + "blank"},
         {"a last part \"..\" keeps its meaning", root + "up\\..", root + "up\\..",
          root + "up\\..\\", root.substr(0, root.size() - 1)},
+        {"trailing blanks and dots go, as Windows drops them", root + "blank . ",
+         root + "blank", root + "blank\\", root + "blank"},
     };
     for (const NormaliseCase& c : cases) {
         SCOPED_TRACE(c.Title);

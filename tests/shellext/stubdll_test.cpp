@@ -1,7 +1,8 @@
 // The stub DLL itself, loaded in this process from a folder of its own:
 // it passes both COM entry points on to the worker beside it, and fails
 // the way a server without the class does when there is no worker; COM's
-// delayed unloading frees it once the worker may go. Also:
+// delayed unloading frees it once the worker may go; a worker that appears
+// later is found. Also:
 // the program that carries the stub holds it as resource TDSHLEXT/TD_SHL.
 #include "sxtest.h"
 #include "shellext.h"
@@ -107,6 +108,17 @@ TEST(StubDll, FailsCleanlyWithoutWorker)
     EXPECT_EQ(stub.CanUnloadNow(), S_OK);
     EXPECT_EQ(stub.CanUnloadNow(), S_OK);
     EXPECT_EQ(GetModuleHandleA(decoy.c_str()), (HMODULE)NULL);
+    // A worker that appears later (installed while a host held the stub)
+    // is taken at the next request; the missing one was not remembered.
+    PlaceFile(BuiltFile("worker/tdshlex1.dll"), dir, WORKER_DLL_NAME);
+    std::string workerPath = dir + WORKER_DLL_NAME;
+    object = NULL;
+    EXPECT_EQ(stub.GetClassObject(WorkerTestClass, UnknownInterface, &object), S_OK);
+    HMODULE worker = GetModuleHandleA(workerPath.c_str());
+    ASSERT_TRUE(worker);
+    EXPECT_EQ(object, ((MarkerProc)(void*)GetProcAddress(worker, "WorkerMarker"))());
+    EXPECT_EQ(stub.CanUnloadNow(), S_OK);
+    EXPECT_EQ(GetModuleHandleA(workerPath.c_str()), (HMODULE)NULL);
     FreeLibrary(stub.Module);
     DeleteFileA(decoy.c_str());
     RemoveInstallDir(dir);

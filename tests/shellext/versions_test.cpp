@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ReadVersion, ::testing::ValuesIn(FileVersionCase
 // version resource, and damaged copies of the embedded one.
 TEST(VersionResourceWalk, FindsTheResourceOfIntactStubsOnly)
 {
-    const char* intact[] = {KESTAL_TEST_STUB, "stubs/v8000/TDSHLSTB.DLL", "stubs/v8002/TDSHLSTB.DLL"};
+    const char* intact[] = {KESTAL_TEST_STUB, "stubs/v8000/TDSHLSTB.DLL", "stubs/v8003/TDSHLSTB.DLL"};
     for (const char* file : intact) {
         std::string image = ReadWholeFile(BuiltFile(file));
         VersionResourcePlace place;
