@@ -1,6 +1,6 @@
+// The engine tests' harness natively: EngineTest over the platform stand-in,
+// its message box hook and its windows, in a temporary folder per test.
 #include "enginetest.h"
-#include "engine.h"
-#include "progress.h"
 #include "setupstate.h"
 #include <algorithm>
 #include <dirent.h>
@@ -9,26 +9,9 @@
 #include <sys/stat.h>
 #include <time.h>
 
+const char FolderSeparator[] = "/";
+
 static EngineTest* Current;
-
-std::ostream& operator<<(std::ostream& out, const SentMessage& sent)
-{
-    const char* name = sent.Message == PROGRESS_SETTEXT ? "PROGRESS_SETTEXT"
-                       : sent.Message == PROGRESS_REPORT ? "PROGRESS_REPORT"
-                                                         : "other";
-    return out << "{" << name << " (" << sent.Message << "), wParam " << sent.WParam
-               << ", lParam " << sent.LParam << ", \"" << sent.Text << "\"}";
-}
-
-SentMessage SetText(const std::string& name)
-{
-    return SentMessage{ PROGRESS_SETTEXT, 0, 1, name };
-}
-
-SentMessage Report(WPARAM units)
-{
-    return SentMessage{ PROGRESS_REPORT, units, 0, "" };
-}
 
 static int RecordBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style)
 {
@@ -36,19 +19,10 @@ static int RecordBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style)
     return IDOK;
 }
 
-// NotifyWindow's procedure: records, answers PROGRESS_REPORT as told. The
-// SETTEXT pointer is recorded as 1 (valid) and its text copied.
+// NotifyWindow's procedure: every message that reaches it is the engine's.
 static LRESULT NotifyProcedure(HWND, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    SentMessage sent{ message, wParam, lParam, "" };
-    if (message == PROGRESS_SETTEXT) {
-        sent.Text = lParam ? (const char*)lParam : "";
-        sent.LParam = lParam != 0;
-    }
-    Current->Sent.push_back(sent);
-    if (Current->OnNotify)
-        Current->OnNotify(message, wParam, lParam);
-    return message == PROGRESS_REPORT ? Current->ReportReply : 0;
+    return Current->Notified(message, wParam, lParam);
 }
 
 void EngineTest::SetUp()
@@ -62,11 +36,7 @@ void EngineTest::SetUp()
     NativeSetMessageBoxHook(RecordBox);
     Notify = NativeCreateWindow(NotifyProcedure);
     NativeInjectFaults(NULL);
-    CancelRequested = 0;
-    // Each test starts with the built-in password in force.
-    if (CurrentPassword != DefaultPassword)
-        free(CurrentPassword);
-    CurrentPassword = (char*)DefaultPassword;
+    ResetEngineState();
 }
 
 void EngineTest::TearDown()
@@ -87,59 +57,6 @@ void EngineTest::TearDown()
 void EngineTest::MakeFolder(const std::string& path)
 {
     ASSERT_EQ(0, mkdir(path.c_str(), 0777)) << path;
-}
-
-std::string EngineTest::WriteFile(const std::string& name, const std::string& bytes)
-{
-    std::string path = Root + "/" + name;
-    WriteWholeFile(path, bytes);
-    return path;
-}
-
-std::string EngineTest::WriteArchive(const FixtureArchive& archive, const std::string& name)
-{
-    return WriteFile(name, BuildZip(archive));
-}
-
-ExtractRequest EngineTest::MakeRequest(const std::string& archive, const char* folder)
-{
-    static std::string archivePath;
-    archivePath = archive;
-    ExtractRequest request;
-    memset(&request, 0, sizeof request);
-    request.ArchivePath = archivePath.c_str();
-    request.OutputFolder = folder;
-    request.NotifyWindow = Notify;
-    return request;
-}
-
-void EngineTest::Run(ExtractRequest& request)
-{
-    ASSERT_EQ(1, ExtractArchive(&request));
-    EXPECT_FALSE(Busy);
-    EXPECT_EQ(NULL, Window);
-    EXPECT_EQ(NULL, InputBuffer);
-    EXPECT_EQ(NULL, OutputBuffer);
-    EXPECT_EQ(HFILE_ERROR, ArchiveFile);
-    EXPECT_EQ(HFILE_ERROR, OutputFile);
-}
-
-void EngineTest::ExpectFailure(const ExtractRequest& request, const std::string& text)
-{
-    EXPECT_EQ(2, request.Result);
-    ASSERT_EQ(1u, Boxes.size()) << "expected one box \"" << text << "\"";
-    EXPECT_EQ(text, Boxes[0].Text);
-    EXPECT_EQ(Notify, Boxes[0].Owner);
-    EXPECT_FALSE(Boxes[0].HasCaption);
-    EXPECT_EQ((UINT)(MB_OK | MB_ICONERROR), Boxes[0].Style);
-}
-
-std::string Backslashed(std::string path)
-{
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
 }
 
 bool FileExists(const std::string& path)
@@ -184,26 +101,4 @@ std::vector<std::string> ListFolder(const std::string& path)
     closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-IncludeEntry* MakeIncludeList(const std::vector<std::string>& names)
-{
-    IncludeEntry* first = NULL;
-    IncludeEntry** link = &first;
-    for (const std::string& name : names) {
-        IncludeEntry* entry = (IncludeEntry*)calloc(1, sizeof(IncludeEntry) + name.size());
-        memcpy(entry->EntryName, name.c_str(), name.size() + 1);
-        *link = entry;
-        link = &entry->NextEntry;
-    }
-    return first;
-}
-
-void FreeIncludeList(IncludeEntry* list)
-{
-    while (list) {
-        IncludeEntry* next = list->NextEntry;
-        free(list);
-        list = next;
-    }
 }

@@ -1,6 +1,7 @@
-// Shared harness of the engine's native tests: a temporary folder per test,
-// the message boxes that the engine shows (through the platform's hook) and
-// the messages it sends to its NotifyWindow, recorded for comparison.
+// Shared harness of the engine's tests, native and on Windows: a temporary
+// folder per test, the message boxes that the engine shows and the messages
+// it sends to its NotifyWindow, recorded for comparison. Its platform-free
+// part is enginetest_common.cpp; each build adds its own platform file.
 #ifndef KESTAL_ENGINETEST_H
 #define KESTAL_ENGINETEST_H
 
@@ -57,6 +58,8 @@ protected:
     void ExpectFailure(const ExtractRequest& request, const std::string& text);
     std::string OutFile(const std::string& name) const { return Out + "/" + name; }
     void MakeFolder(const std::string& path);
+    // Puts the engine's state back as a fresh run finds it.
+    void ResetEngineState();
 
 public:
     std::string Root;  // the test's own folder
@@ -67,7 +70,12 @@ public:
     LRESULT ReportReply = 0;
     // Called after each message reached NotifyWindow is recorded.
     std::function<void(UINT, WPARAM, LPARAM)> OnNotify;
+    // Records one of the engine's messages to NotifyWindow; its answer.
+    LRESULT Notified(UINT message, WPARAM wParam, LPARAM lParam);
 };
+
+// The host's folder separator in the paths the harness makes.
+extern const char FolderSeparator[];
 
 // A host path as the engine writes it, with backslashes.
 std::string Backslashed(std::string path);

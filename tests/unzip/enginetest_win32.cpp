@@ -5,37 +5,15 @@
 // real window whose messages from WM_USER on are recorded.
 #include "enginetest.h"
 #include "boxstyle.h"
-#include "engine.h"
-#include "progress.h"
 #include "setupstate.h"
 #include <algorithm>
-#include <stdlib.h>
 #include <string.h>
-#include <fstream>
-#include <sstream>
+
+const char FolderSeparator[] = "\\";
 
 static EngineTest* Current;
 static HHOOK BoxHook;
 static HWND LastBox;  // the box already recorded: activation comes more than once
-
-std::ostream& operator<<(std::ostream& out, const SentMessage& sent)
-{
-    const char* name = sent.Message == PROGRESS_SETTEXT ? "PROGRESS_SETTEXT"
-                       : sent.Message == PROGRESS_REPORT ? "PROGRESS_REPORT"
-                                                         : "other";
-    return out << "{" << name << " (" << sent.Message << "), wParam " << sent.WParam
-               << ", lParam " << sent.LParam << ", \"" << sent.Text << "\"}";
-}
-
-SentMessage SetText(const std::string& name)
-{
-    return SentMessage{ PROGRESS_SETTEXT, 0, 1, name };
-}
-
-SentMessage Report(WPARAM units)
-{
-    return SentMessage{ PROGRESS_REPORT, units, 0, "" };
-}
 
 // Records a message box of this thread once and answers it with OK. A box
 // without a caption of its own shows the system's "Error".
@@ -57,20 +35,12 @@ static LRESULT CALLBACK BoxHookProcedure(int code, WPARAM wParam, LPARAM lParam)
 }
 
 // NotifyWindow's procedure: records the messages from WM_USER on (the
-// system's own are not the engine's), answers PROGRESS_REPORT as told.
+// system's own are not the engine's).
 static LRESULT CALLBACK NotifyProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message < WM_USER || !Current)
         return DefWindowProcA(window, message, wParam, lParam);
-    SentMessage sent{ message, wParam, lParam, "" };
-    if (message == PROGRESS_SETTEXT) {
-        sent.Text = lParam ? (const char*)lParam : "";
-        sent.LParam = lParam != 0;
-    }
-    Current->Sent.push_back(sent);
-    if (Current->OnNotify)
-        Current->OnNotify(message, wParam, lParam);
-    return message == PROGRESS_REPORT ? Current->ReportReply : 0;
+    return Current->Notified(message, wParam, lParam);
 }
 
 // A new folder name in the temporary folder, without a '.' (the ".ZIP"
@@ -131,11 +101,7 @@ void EngineTest::SetUp()
     LastBox = NULL;
     BoxHook = SetWindowsHookExA(WH_CBT, BoxHookProcedure, NULL, GetCurrentThreadId());
     ASSERT_TRUE(BoxHook);
-    CancelRequested = 0;
-    // Each test starts with the built-in password in force.
-    if (CurrentPassword != DefaultPassword)
-        free(CurrentPassword);
-    CurrentPassword = (char*)DefaultPassword;
+    ResetEngineState();
 }
 
 // Undoes SetUp and deletes the test's folder.
@@ -157,63 +123,6 @@ void EngineTest::TearDown()
 void EngineTest::MakeFolder(const std::string& path)
 {
     ASSERT_TRUE(CreateDirectoryA(path.c_str(), NULL)) << path;
-}
-
-std::string EngineTest::WriteFile(const std::string& name, const std::string& bytes)
-{
-    std::string path = Root + "\\" + name;
-    std::ofstream file(path, std::ios::binary);
-    file.write(bytes.data(), (std::streamsize)bytes.size());
-    return path;
-}
-
-std::string EngineTest::WriteArchive(const FixtureArchive& archive, const std::string& name)
-{
-    return WriteFile(name, BuildZip(archive));
-}
-
-ExtractRequest EngineTest::MakeRequest(const std::string& archive, const char* folder)
-{
-    static std::string archivePath;
-    archivePath = archive;
-    ExtractRequest request;
-    memset(&request, 0, sizeof request);
-    request.ArchivePath = archivePath.c_str();
-    request.OutputFolder = folder;
-    request.NotifyWindow = Notify;
-    return request;
-}
-
-void EngineTest::Run(ExtractRequest& request)
-{
-    ASSERT_EQ(1, ExtractArchive(&request));
-    EXPECT_FALSE(Busy);
-    EXPECT_EQ(NULL, Window);
-    EXPECT_EQ(NULL, InputBuffer);
-    EXPECT_EQ(NULL, OutputBuffer);
-    EXPECT_EQ(HFILE_ERROR, ArchiveFile);
-    EXPECT_EQ(HFILE_ERROR, OutputFile);
-}
-
-void EngineTest::ExpectFailure(const ExtractRequest& request, const std::string& text)
-{
-    EXPECT_EQ(2, request.Result);
-    std::string shown;
-    for (const RecordedBox& box : Boxes)
-        shown += " \"" + box.Text + "\"";
-    ASSERT_EQ(1u, Boxes.size()) << "expected one box \"" << text << "\", shown:" << shown;
-    EXPECT_EQ(text, Boxes[0].Text);
-    EXPECT_EQ(Notify, Boxes[0].Owner);
-    EXPECT_FALSE(Boxes[0].HasCaption);
-    EXPECT_EQ((UINT)(MB_OK | MB_ICONERROR), Boxes[0].Style);
-}
-
-std::string Backslashed(std::string path)
-{
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
 }
 
 bool FileExists(const std::string& path)
@@ -274,26 +183,4 @@ std::vector<std::string> ListFolder(const std::string& path)
     FindClose(search);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-IncludeEntry* MakeIncludeList(const std::vector<std::string>& names)
-{
-    IncludeEntry* first = NULL;
-    IncludeEntry** link = &first;
-    for (const std::string& name : names) {
-        IncludeEntry* entry = (IncludeEntry*)calloc(1, sizeof(IncludeEntry) + name.size());
-        memcpy(entry->EntryName, name.c_str(), name.size() + 1);
-        *link = entry;
-        link = &entry->NextEntry;
-    }
-    return first;
-}
-
-void FreeIncludeList(IncludeEntry* list)
-{
-    while (list) {
-        IncludeEntry* next = list->NextEntry;
-        free(list);
-        list = next;
-    }
 }
