@@ -537,6 +537,43 @@ TEST(InflateDifferential, WindowEdgesAndLongestCodes)
         }
 }
 
+// Fixed blocks keep their fast tables from one fixed block to the next;
+// dynamic blocks between them must replace those tables and be replaced.
+TEST(InflateDifferential, FixedAndDynamicBlocksAlternate)
+{
+    Lcg r{10};
+    std::vector<unsigned> ll(286, 0), dl(30, 0);
+    for (unsigned s = 0; s < 286; s++)
+        ll[s] = s < 226 ? 8 : 9;
+    for (unsigned s = 0; s < 30; s++)
+        dl[s] = s < 2 ? 4 : 5;
+    // Another symbol order than the fixed code's: the same bits decode to
+    // other symbols, so a stale table shows in the output.
+    std::vector<unsigned> shuffled = ll;
+    for (size_t i = 256; i > 1; i--)
+        std::swap(shuffled[i - 1], shuffled[r.Next((unsigned)i)]);
+    Codes dynamic = MakeCodes(shuffled, dl);
+    for (unsigned round = 0; round < 20 * Rounds(); round++) {
+        BitWriter w;
+        PutStored(w, false, MakeData(2, 33000, round));
+        for (unsigned block = 0; block < 30; block++) {
+            Pieces p;
+            for (unsigned n = r.Next(80); n > 0; n--)
+                p.push_back(r.Next(4) ? Lit((unsigned char)r.Next(256))
+                                      : Ref(3 + r.Next(256), 1 + r.Next(32768)));
+            if (r.Next(2))
+                PutFixed(w, false, p);
+            else
+                PutDynamic(w, false, dynamic, p);
+        }
+        PutFixed(w, true, Pieces{Lit('z')});
+        Bytes stream = w.Finish();
+        std::string what = "alternating blocks round " + std::to_string(round);
+        Same(stream, Fixed(IO_BLOCK_SIZE), what);
+        Same(stream, RandomChunks(r), what, Pattern);
+    }
+}
+
 // Code sets that are incomplete or over-subscribed, and dynamic blocks
 // whose lookup widths are unusual: random code lengths.
 TEST(InflateDifferential, RandomCodeLengths)
