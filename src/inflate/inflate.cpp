@@ -150,6 +150,14 @@ static inline __attribute__((always_inline)) void CopyFar(unsigned char* to, con
 static uint32_t FastLiterals[1 << FAST_LITERAL_BITS];
 static uint32_t FastDistances[1 << FAST_DISTANCE_BITS];
 
+// The fixed code is the same in every fixed block, so its fast tables are
+// built once and kept until a dynamic block's replace them: a stream of
+// many small fixed blocks (a flush after every few bytes) would otherwise
+// spend most of its time building them. DecodeFixedBlock sets
+// DecodingFixedCode around its data.
+static int DecodingFixedCode;
+static int FastTablesHoldFixedCode;
+
 // The fast entry for the code whose first `width` bits are `index`: the
 // block's table chain followed as far as those bits reach.
 static uint32_t FastEntryFor(const HuffmanEntry* table, int tableBits, unsigned index, int width,
@@ -320,9 +328,10 @@ static inline __attribute__((always_inline)) int DecodeCodes(
     // handover below needs the distance width not above the literal one.
     const int fast = literalBits > 0 && literalBits <= FAST_LITERAL_BITS &&
                      distanceBits <= FAST_DISTANCE_BITS && distanceBits <= literalBits;
-    if (fast) {
+    if (fast && !(DecodingFixedCode && FastTablesHoldFixedCode)) {
         BuildFastTable(FastLiterals, FAST_LITERAL_BITS, literals, literalBits, 1);
         BuildFastTable(FastDistances, FAST_DISTANCE_BITS, distances, distanceBits, 0);
+        FastTablesHoldFixedCode = DecodingFixedCode;
     }
 
     for (;;) {
@@ -577,7 +586,9 @@ int DecodeFixedBlock(void)
         return r;
     }
 
+    DecodingFixedCode = 1;
     r = DecodeCompressedData(literals, distances, literalBits, distanceBits);
+    DecodingFixedCode = 0;
     FreeHuffmanTable(literals);
     FreeHuffmanTable(distances);
     return r != 0 ? 1 : 0;

@@ -12,7 +12,9 @@
 #include "progress.h"
 #include "setupstate.h"
 #include "unzip.h"
+#include "engine.h"
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -316,3 +318,48 @@ TEST(KxtractBoxes, LeavesOtherProgramsDialogsAlone)
     EXPECT_TRUE(BystanderCommands.empty()) << "command 0x" << std::hex << BystanderCommands[0];
 }
 #endif
+
+// CRC-32 in the product's own build: each way of folding bytes in that this
+// processor runs (carry-less multiplication where CPUID reports it, as on
+// most machines under Wine, and the tables) against the bit-by-bit rule,
+// for every length to 4096 at every alignment of a 16-byte load.
+namespace {
+uint32_t CrcBitByBit(uint32_t crc, const unsigned char* data, size_t length)
+{
+    while (length--) {
+        crc ^= *data++;
+        for (int k = 0; k < 8; k++)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return crc;
+}
+}  // namespace
+
+TEST(WineCrc, EachMethodMatchesTheBitRuleForEveryLengthAndAlignment)
+{
+    std::vector<unsigned char> data(4096 + 16);
+    uint32_t seed = 1;
+    for (unsigned char& c : data) {
+        seed = seed * 1103515245u + 12345u;
+        c = (unsigned char)(seed >> 23);
+    }
+    std::vector<std::pair<const char*, void (*)(const unsigned char*, size_t)>> methods = {
+        {"chosen", UpdateCrc}, {"tables", UpdateCrcByTables}};
+#if CRC_HAS_CLMUL
+    if (CrcClmulAvailable())
+        methods.push_back({"clmul", UpdateCrcByClmul});
+    printf("carry-less multiplication %s\n", CrcClmulAvailable() ? "chosen" : "not available");
+#endif
+    for (const auto& method : methods)
+        for (size_t start = 0; start < 16; start++) {
+            // The reference register after each length, built up a byte at a time.
+            uint32_t expected = 0xFFFFFFFFu;
+            for (size_t length = 0; length <= 4096; length++) {
+                CrcValue = 0xFFFFFFFFu;
+                method.second(data.data() + start, length);
+                ASSERT_EQ(expected, CrcValue) << method.first << " " << start << " " << length;
+                if (length < 4096)
+                    expected = CrcBitByBit(expected, data.data() + start + length, 1);
+            }
+        }
+}
