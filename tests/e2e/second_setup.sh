@@ -30,7 +30,7 @@ e2e_run_setup "$E2E_WORK/phases.report" "$E2E_WROOT\\disk1\\SETUP.EXE" second:we
     "second:file:$winstall\\README.TXT" second:status:BIGDATA.BIN second:handoff ||
     e2e_fail "phases: the driver reports a failed run"
 cat > "$E2E_WORK/expected" <<EOF
-welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
+welcome caption "$E2E_CAPTION" folder "C:\\Program Files\\Kestal"
 second at welcome: $second_ok, welcome in front
 type "$winstall"
 press ok
@@ -58,16 +58,16 @@ e2e_run_setup "$E2E_WORK/iconic.report" "$E2E_WROOT\\disk1\\SETUP.EXE" second:ic
     "type:$E2E_WROOT\\disk1" press:ok second:box box:ok "type:$E2E_WROOT\\Cancelled" press:cancel \
     box:ok || e2e_fail "iconic: the driver reports a failed run"
 cat > "$E2E_WORK/expected" <<EOF
-welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
+welcome caption "$E2E_CAPTION" folder "C:\\Program Files\\Kestal"
 second at iconic: $second_ok, welcome in front
 type "$E2E_WROOT\\disk1"
 press ok
-box caption "Kestal Setup" owner welcome style MB_OK|MB_ICONERROR text "\\"Install To\\" folder must be different than \\"Install From\\" folder.  Please specify a different folder."
+box caption "$E2E_CAPTION" owner welcome style MB_OK|MB_ICONERROR text "$(e2e_message 1016)"
 second at box: $second_ok, box in front
 answer ok
 type "$E2E_WROOT\\Cancelled"
 press cancel
-box caption "Kestal Setup" owner none style MB_OK|MB_ICONINFORMATION|MB_TASKMODAL text "The software has not been successfully installed.\\nYou must run Setup again before using the software."
+box caption "$E2E_CAPTION" owner none style MB_OK|MB_ICONINFORMATION|MB_TASKMODAL text "$(e2e_message 1006)"
 answer ok
 exit 0
 EOF
@@ -82,14 +82,14 @@ e2e_run_setup "$E2E_WORK/confirm.report" "$E2E_WROOT\\disk1\\SETUP.EXE" "type:$E
     press:ok cancel:BIGDATA.BIN second:box box:yes second:box box:ok ||
     e2e_fail "confirm: the driver reports a failed run"
 cat > "$E2E_WORK/expected" <<EOF
-welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
+welcome caption "$E2E_CAPTION" folder "C:\\Program Files\\Kestal"
 type "$E2E_WROOT\\Confirm"
 press ok
 cancel at "BIGDATA.BIN"
-box caption "Kestal Setup" owner progress style MB_YESNO|MB_ICONQUESTION text "Setup has not completed installing the software.\\nAre you sure you want to cancel?"
+box caption "$E2E_CAPTION" owner progress style MB_YESNO|MB_ICONQUESTION text "$(e2e_message 1005)"
 second at box: $second_ok, box in front
 answer yes
-box caption "Kestal Setup" owner none style MB_OK|MB_ICONINFORMATION|MB_TASKMODAL text "The software has not been successfully installed.\\nYou must run Setup again before using the software."
+box caption "$E2E_CAPTION" owner none style MB_OK|MB_ICONINFORMATION|MB_TASKMODAL text "$(e2e_message 1006)"
 second at box: $second_ok, box in front
 answer ok
 exit 0
@@ -105,7 +105,7 @@ e2e_run_setup "$E2E_WORK/killed.report" -t 4 -2 "$E2E_WROOT\\disk2\\SETUP.EXE" \
     "$E2E_WROOT\\disk1\\SETUP.EXE" second:welcome box:ok &&
     e2e_fail "killed: the driver did not report the killed setup"
 cat > "$E2E_WORK/expected" <<EOF
-welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
+welcome caption "$E2E_CAPTION" folder "C:\\Program Files\\Kestal"
 second at welcome: $second_ok, welcome in front
 timeout: setup still running, stopped
 exit 1
@@ -130,7 +130,7 @@ wine "$E2E_DRIVER" "$E2E_WROOT\\disk1\\SETUP.EXE" "type:$E2E_WROOT\\Stays" press
     > "$E2E_WORK/stays.output" || e2e_fail "stays: the driver reports a failed run"
 tr -d '\r' < "$E2E_WORK/stays.output" > "$E2E_WORK/stays.report"
 cat > "$E2E_WORK/expected" <<EOF
-welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
+welcome caption "$E2E_CAPTION" folder "C:\\Program Files\\Kestal"
 type "$E2E_WROOT\\Stays"
 press ok
 exit 0
@@ -140,9 +140,9 @@ e2e_wait_for "$E2E_ROOT/Stays/STANDIN.RUN" 20 || e2e_fail "stays: the main progr
 e2e_run_setup "$E2E_WORK/running.report" "$E2E_WROOT\\disk1\\SETUP.EXE" second:box \
     close:KestalWClass box:cancel ||
     e2e_fail "running: the driver reports a failed run"
-message_1025='Setup cannot install Kestal now because another version of Kestal is running.  You can either\n\n1) Click the \"Cancel\" button, and re-run the installation process later, when no Kestal windows are open\n\n2) Close all other Kestal windows, then click the \"Retry\" button to install this new version of Kestal'
+message_1025=$(e2e_message 1025)
 cat > "$E2E_WORK/expected" <<EOF
-box caption "Kestal Setup" owner none style MB_RETRYCANCEL|MB_ICONERROR text "$message_1025"
+box caption "$E2E_CAPTION" owner none style MB_RETRYCANCEL|MB_ICONERROR text "$message_1025"
 second at box: $second_ok, box in front
 close KestalWClass
 answer cancel

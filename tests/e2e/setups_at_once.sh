@@ -45,7 +45,7 @@ run_round() {
     wait $second
 
     cat > "$E2E_WORK/winner" <<EOF
-welcome caption "Kestal Setup" folder "C:\\Program Files\\Kestal"
+welcome caption "$E2E_CAPTION" folder "C:\\Program Files\\Kestal"
 type "$wfolder"
 press ok
 exit 0

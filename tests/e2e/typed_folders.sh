@@ -15,7 +15,7 @@ wine reg add "$setting_key" /v shlExt /d 1 /f >/dev/null 2>&1
 # A folder named TDSHLSTB.DLL in the install folder, then a device, then the
 # distribution folder through ".", then Cancel.
 mkdir -p "$E2E_ROOT/Stubbed/TDSHLSTB.DLL"
-invalid='box caption "Kestal Setup" owner welcome style MB_OK|MB_ICONERROR text "Invalid destination folder"'
+invalid="box caption \"$E2E_CAPTION\" owner welcome style MB_OK|MB_ICONERROR text \"$(e2e_message 1024)\""
 started=$(date +%s)
 e2e_run_setup "$E2E_WORK/refused.report" "$E2E_WROOT\\disk1\\SETUP.EXE" \
     "type:$E2E_WROOT\\Stubbed" press:ok box:ok "type:$E2E_WROOT\\aux" press:ok box:ok \
@@ -23,7 +23,7 @@ e2e_run_setup "$E2E_WORK/refused.report" "$E2E_WROOT\\disk1\\SETUP.EXE" \
     e2e_fail "the driver reports a failed run"
 took=$(( $(date +%s) - started ))
 {
-    echo "welcome caption \"Kestal Setup\" folder \"C:\\Program Files\\Kestal\""
+    echo "welcome caption \"$E2E_CAPTION\" folder \"C:\\Program Files\\Kestal\""
     echo "type \"$E2E_WROOT\\Stubbed\""
     echo "press ok"
     echo "$invalid"
@@ -34,10 +34,10 @@ took=$(( $(date +%s) - started ))
     echo "answer ok"
     echo "type \"$E2E_WROOT\\disk1\\.\""
     echo "press ok"
-    echo 'box caption "Kestal Setup" owner welcome style MB_OK|MB_ICONERROR text "\"Install To\" folder must be different than \"Install From\" folder.  Please specify a different folder."'
+    echo "box caption \"$E2E_CAPTION\" owner welcome style MB_OK|MB_ICONERROR text \"$(e2e_message 1016)\""
     echo "answer ok"
     echo "press cancel"
-    echo 'box caption "Kestal Setup" owner none style MB_OK|MB_ICONINFORMATION|MB_TASKMODAL text "The software has not been successfully installed.\nYou must run Setup again before using the software."'
+    echo "box caption \"$E2E_CAPTION\" owner none style MB_OK|MB_ICONINFORMATION|MB_TASKMODAL text \"$(e2e_message 1006)\""
     echo "answer ok"
     echo "exit 0"
 } > "$E2E_WORK/expected"

@@ -107,9 +107,12 @@ protected:
         HuffmanFailAllocAt = 0;
         EXPECT_EQ(2, request.Result);
         ASSERT_EQ(1u, Boxes.size());
-        static const char* const Texts[] = { "Insufficient memory", "Insufficient memory",
-                                             "Error reading ", "Error writing to " };
-        EXPECT_EQ(0u, Boxes[0].Text.find(Texts[kind])) << Boxes[0].Text;
+        // The box begins with its entry's text up to the first placeholder
+        // (the name in it is whichever file the fault hit).
+        static const UINT Messages[] = { 1035, 1035, 1037, 1036 };
+        std::string start = TableText(Messages[kind]);
+        start = start.substr(0, start.find('%'));
+        EXPECT_EQ(0u, Boxes[0].Text.find(start)) << Boxes[0].Text;
         EXPECT_EQ(0, HuffmanTablesLive);
         // The files left are those of the members before the one that
         // failed, in archive order, each complete.

@@ -139,7 +139,8 @@ struct HostileCase {
     const char* Name;
     std::string (*Bytes)();
     void (*Adjust)(ExtractRequest&);
-    // null: the run succeeds; %ARCHIVE% is the archive path, %OUT% the
+    // null: the run succeeds; else an entry of the string table
+    // (TableNotation), where %ARCHIVE% is the archive path, %OUT% the
     // output folder as the engine writes it.
     const char* Failure;
     // Files of the output folder afterwards, each with its content.
@@ -155,8 +156,8 @@ void KeepPaths(ExtractRequest& r) { r.KeepPaths = 1; }
 IncludeEntry* OnlyAfter;
 void IncludeAfter(ExtractRequest& r) { r.IncludeList = OnlyAfter; }
 
-const char* const ReadError = "Error reading %ARCHIVE%.  Possible cause: bad disk";
-const char* const BadHeader = "Invalid Zipfile Header";
+const char* const ReadError = "{1037}%ARCHIVE%";
+const char* const BadHeader = "{1034}";
 
 const std::pair<std::string, std::string> Before{ "before.txt", "kept\n" };
 const std::pair<std::string, std::string> After{ "after.txt", "after the skip\n" };
@@ -216,39 +217,39 @@ const HostileCase Cases[] = {
 
     // Device names, in the base name and, with kept paths, in any folder.
     { "DeviceNameWithExtension", [] { return BeforeAnd(Plain("nul.txt", "to the device\n")); },
-      NoChange, "Can't create output file: nul.txt", { Before } },
+      NoChange, "{1030}nul.txt", { Before } },
     { "DeviceNameAlone", [] { return BeforeAnd(Plain("CON", "x")); }, NoChange,
-      "Can't create output file: CON", { Before } },
+      "{1030}CON", { Before } },
     { "DeviceNameTwoExtensions", [] { return BeforeAnd(Plain("aux.tar.gz", "x")); }, NoChange,
-      "Can't create output file: aux.tar.gz", { Before } },
+      "{1030}aux.tar.gz", { Before } },
     { "DeviceNamePort", [] { return BeforeAnd(Plain("com1", "x")); }, NoChange,
-      "Can't create output file: com1", { Before } },
+      "{1030}com1", { Before } },
     { "DeviceNamePrinterPort", [] { return BeforeAnd(Plain("LPT9.log", "x")); }, NoChange,
-      "Can't create output file: LPT9.log", { Before } },
+      "{1030}LPT9.log", { Before } },
     { "DeviceNameBlanksBeforeExtension", [] { return BeforeAnd(Plain("NUL .txt", "x")); },
-      NoChange, "Can't create output file: NUL .txt", { Before } },
+      NoChange, "{1030}NUL .txt", { Before } },
     { "DeviceNameTrailingBlank", [] { return BeforeAnd(Plain("prn ", "x")); }, NoChange,
-      "Can't create output file: prn ", { Before } },
+      "{1030}prn ", { Before } },
     // What follows a colon is a stream name: the device is opened all the same.
     { "DeviceNameWithColon", [] { return BeforeAnd(Plain("nul:", "to the device\n")); }, NoChange,
-      "Can't create output file: nul:", { Before } },
+      "{1030}nul:", { Before } },
     { "DeviceNameWithStream", [] { return BeforeAnd(Plain("COM1:x", "x")); }, NoChange,
-      "Can't create output file: COM1:x", { Before } },
+      "{1030}COM1:x", { Before } },
     { "KeptDeviceFolderWithColon", [] { return BeforeAnd(Plain("d/aux:/x.txt", "x")); },
-      KeepPaths, "Can't create output file: d/aux:/x.txt", { Before } },
+      KeepPaths, "{1030}d/aux:/x.txt", { Before } },
     { "ConsoleName", [] { return BeforeAnd(Plain("CONOUT$", "x")); }, NoChange,
-      "Can't create output file: CONOUT$", { Before } },
+      "{1030}CONOUT$", { Before } },
     { "ConsoleNameWithExtension", [] { return BeforeAnd(Plain("conin$.txt", "x")); }, NoChange,
-      "Can't create output file: conin$.txt", { Before } },
+      "{1030}conin$.txt", { Before } },
     // OEM 0xFD is the superscript two, which ANSI has at 0xB2: COM².
     { "PortWithSuperscriptDigit", [] { return BeforeAnd(Plain("COM\xFD", "x")); }, NoChange,
-      "Can't create output file: COM\xFD", { Before } },
+      "{1030}COM\xFD", { Before } },
     { "DeviceBaseNameBelowFolder", [] { return BeforeAnd(Plain("d/nul.txt", "x")); }, NoChange,
-      "Can't create output file: d/nul.txt", { Before } },
+      "{1030}d/nul.txt", { Before } },
     { "KeptDeviceFolder", [] { return BeforeAnd(Plain("d/NUL/x.txt", "x")); }, KeepPaths,
-      "Can't create output file: d/NUL/x.txt", { Before } },
+      "{1030}d/NUL/x.txt", { Before } },
     { "KeptDeviceFolderFirst", [] { return BeforeAnd(Plain("con\\a.txt", "x")); }, KeepPaths,
-      "Can't create output file: con\\a.txt", { Before } },
+      "{1030}con\\a.txt", { Before } },
     { "OrdinaryNamesLikeDevices",
       [] {
           return Record(Plain("COM0", "0")) + Record(Plain("lpt0.txt", "1")) +
@@ -262,9 +263,9 @@ const HostileCase Cases[] = {
     // A kept path whose last component is dots names a folder, not a file:
     // Windows takes "d\." for "d" and would create the file d.
     { "KeptPathEndingInDot", [] { return BeforeAnd(Plain("d/.", "x")); }, KeepPaths,
-      "Can't create output file: d/.", { Before } },
+      "{1030}d/.", { Before } },
     { "KeptPathEndingInDotAndBlank", [] { return BeforeAnd(Plain("d\\. ", "x")); }, KeepPaths,
-      "Can't create output file: d\\. ", { Before } },
+      "{1030}d\\. ", { Before } },
 
     // Stored members from streaming writers.
     { "StreamedStoredWithDataAndCrcCheck",
@@ -353,7 +354,8 @@ TEST_P(HostileTest, EndsAsExpected)
     c.Adjust(request);
     Run(request);
     if (c.Failure)
-        ExpectFailure(request, Replace(Replace(c.Failure, "%ARCHIVE%", path), "%OUT%", Backslashed(Out)));
+        ExpectFailure(request,
+                      TableNotation(Replace(Replace(c.Failure, "%ARCHIVE%", path), "%OUT%", Backslashed(Out))));
     else {
         EXPECT_EQ(0, request.Result);
         EXPECT_TRUE(Boxes.empty()) << Boxes[0].Text;
@@ -386,7 +388,7 @@ TEST_F(ArchiveInOutputFolderTest, MemberNamedLikeTheArchiveLeavesItIntact)
     std::string path = WriteFile("out/test.zip", bytes);
     ExtractRequest request = MakeRequest(path);
     Run(request);
-    ExpectFailure(request, "Can't create output file: " + Backslashed(Out) + "\\test.zip");
+    ExpectFailure(request, TableMessage(1030, (Backslashed(Out) + "\\test.zip").c_str()));
     EXPECT_EQ(bytes, ReadWholeFile(path));
 }
 

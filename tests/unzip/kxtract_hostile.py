@@ -7,6 +7,7 @@ afterwards. A run that does not end within a minute fails.
     kxtract_hostile.py [--wine] KXTRACT
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -14,6 +15,25 @@ import sys
 import tempfile
 import time
 import zlib
+
+STRINGS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "res", "strings.def")
+
+
+def table_text(id):
+    """Entry id of the program's string table, its C escapes resolved."""
+    with open(STRINGS, encoding="latin-1") as table:
+        for line in table:
+            entry = re.match(r'MESSAGE_TEXT\((\d+), "(.*)"\)$', line.rstrip("\n"))
+            if entry and int(entry.group(1)) == id:
+                return re.sub(r"\\(.)", lambda m: {"n": "\n", "t": "\t"}.get(m.group(1), m.group(1)),
+                              entry.group(2))
+    raise KeyError("no entry %d in %s" % (id, STRINGS))
+
+
+def table_start(id):
+    """The entry's text up to its first placeholder."""
+    return table_text(id).split("%")[0]
+
 
 DATE = (46 << 9) | (3 << 5) | 14
 TIME = (15 << 11) | (9 << 5) | 13
@@ -48,7 +68,7 @@ AFTER = ("after.txt", b"after the skip\n")
 # options, environment, exit status, message (a part of it), files.
 CASES = [
     ("folder entry of 0xFFFFFFE0 bytes", [local("docs/", csize=0xFFFFFFE0), local(*AFTER), end()],
-     [], {}, 2, "Error reading ", {}),
+     [], {}, 2, table_start(1037), {}),
     ("unlisted member of 3 GB stepped over",
      [local("big.bin", csize=GIANT, usize=GIANT, crc=0), GIANT, local(*AFTER), end()],
      ["-c", "-i", AFTER[0]], {}, 0, None, {AFTER[0]: AFTER[1]}),
@@ -59,18 +79,18 @@ CASES = [
      [local(*BEFORE), b"JUNK", 1 << 30, local(*AFTER), end()],
      [], {}, 0, None, {BEFORE[0]: BEFORE[1], AFTER[0]: AFTER[1]}),
     ("device name", [local(*BEFORE), local("nul.txt", b"to the device\n"), local(*AFTER), end()],
-     [], {}, 2, "Can't create output file: nul.txt", {BEFORE[0]: BEFORE[1]}),
+     [], {}, 2, table_text(1030) % "nul.txt", {BEFORE[0]: BEFORE[1]}),
     ("device name with a stream name",
      [local(*BEFORE), local("nul:x", b"to the device\n"), local(*AFTER), end()],
-     [], {}, 2, "Can't create output file: nul:x", {BEFORE[0]: BEFORE[1]}),
+     [], {}, 2, table_text(1030) % "nul:x", {BEFORE[0]: BEFORE[1]}),
     ("kept path ending in a dot", [local(*BEFORE), local("d/.", b"not a file\n"), end()],
-     ["-k"], {}, 2, "Can't create output file: d/.", {BEFORE[0]: BEFORE[1]}),
+     ["-k"], {}, 2, table_text(1030) % "d/.", {BEFORE[0]: BEFORE[1]}),
     ("date 0 west of UTC", [local("dated.txt", b"dated\n", date=0, time_=0), end()],
      ["-c"], {"TZ": "America/New_York"}, 0, None, {"dated.txt": b"dated\n"}),
     ("streamed stored member with data",
      [local("outer.bin", inner_zip(), flags=8, crc=0, csize=0, usize=0),
       descriptor(zlib.crc32(inner_zip()), len(inner_zip()), len(inner_zip())), end()],
-     ["-c"], {}, 2, "Invalid Zipfile Header", {}),
+     ["-c"], {}, 2, table_text(1034), {}),
     ("streamed stored member that is empty",
      [local("empty.txt", flags=8, crc=0, csize=0, usize=0), descriptor(0, 0, 0), local(*AFTER),
       end()],
