@@ -18,6 +18,12 @@ root=$(cd "$here/.." && pwd)
 keepalive=${KESTAL_KEEPALIVE:-$root/build/win32/tests/support/winekeep.exe}
 
 export WINEARCH=win32
+# Wine makes Unix file names in the locale's character set: under the C
+# locale (ASCII, as on a machine without locale settings) a Windows name
+# outside ASCII cannot be created. C.UTF-8 is always there.
+if [ "$(locale charmap 2>/dev/null)" != "UTF-8" ]; then
+    export LC_ALL=C.UTF-8
+fi
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 started_pids=()

@@ -7,7 +7,7 @@
 # names, or dies during the command fails, saying so. A DISPLAY that is set
 # is used as it is, and one where no server answers fails at once. A
 # SIGTERM to the script stops the command, its Xvfb, its wineserver and
-# removes its prefix.
+# removes its prefix. Without locale settings the session runs in C.UTF-8.
 #   tests/scripts/with_wine_test.sh ROOT
 # Every server it starts is stopped by PID at the end.
 set -u
@@ -35,6 +35,7 @@ if [ "${2:-}" = --inside ]; then
         echo "screen $(xdpyinfo 2>/dev/null | awk '/dimensions:/ { print $2 } /depth of root/ { print $5 }' | tr '\n' ' ')"
         echo "command $$"
         echo "prefix $WINEPREFIX"
+        echo "charmap $(locale charmap 2>/dev/null)"
     } > "$out.part"
     mv "$out.part" "$out"
     # Runs until it is stopped, as a long test run would.
@@ -144,6 +145,12 @@ expect_own_server a
 expect_own_server b
 [ "$(seen a display)" != "$(seen b display)" ] ||
     fail "two sessions at once shared display :$(seen a display)"
+
+# A machine without locale settings: Wine still gets a UTF-8 character set,
+# in which it can make Unix names for every Windows file name.
+session nolocale env -u LANG -u LC_ALL -u LC_CTYPE KESTAL_WINEPREFIX="$work/a" --
+[ "$(seen nolocale charmap)" = UTF-8 ] ||
+    fail "a session without locale settings ran with character set \"$(seen nolocale charmap)\""
 
 # The session's Xvfb dies during the command: the run fails, saying so,
 # although the command itself succeeded.
