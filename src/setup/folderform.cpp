@@ -84,18 +84,7 @@ static BOOL RunsThroughDeviceName(const char* folder)
     if (IsPathSeparator(folder[0]) && IsPathSeparator(folder[1])
         && (folder[2] == '.' || folder[2] == '?') && (IsPathSeparator(folder[3]) || !folder[3]))
         return TRUE;
-    const char* p = folder + FirstComponentStart(folder);
-    while (*p) {
-        size_t length = 0;
-        while (p[length] && !IsPathSeparator(p[length]))
-            length++;
-        if (IsDeviceName(p, length))
-            return TRUE;
-        p += length;
-        if (*p)
-            p++;
-    }
-    return FALSE;
+    return PathHasDeviceName(folder + FirstComponentStart(folder));
 }
 
 // Normalises the typed folder (after the bare-drive and trailing-backslash

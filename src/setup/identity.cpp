@@ -58,7 +58,7 @@ static BOOL FullLongName(const char* path, char* output)
     DWORD length = GetFullPathNameA(path, sizeof full, full, &namePart);
     if (length == 0 || length >= sizeof full)
         return FALSE;
-    while (length > 3 && (full[length - 1] == '\\' || full[length - 1] == '/'))
+    while (length > 3 && IsPathSeparator(full[length - 1]))
         full[--length] = '\0';
     memcpy(output, full, length + 1);
     ExpandToLongName(output);
@@ -83,9 +83,7 @@ BOOL IsSameFolder(const char* folder, const char* other)
         return SameIdentity(&folderIdentity, &otherIdentity);
     // A folder that does not exist yet is no other folder; one that exists
     // but cannot be opened is compared by its name.
-    DWORD attributes = GetFileAttributesA(folder);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-           SameLongPathName(folder, other);
+    return IsExistingFolder(folder) && SameLongPathName(folder, other);
 }
 
 // Whether path names the file that open (opened as openPath) is open on.
