@@ -23,14 +23,19 @@ linked="$E2E_WROOT\\disklink"
 winstall="$E2E_WROOT\\Kestal"
 box_1016="box caption \"$E2E_CAPTION\" owner welcome style MB_OK|MB_ICONERROR text \"$(e2e_message 1016)\""
 box_1024="box caption \"$E2E_CAPTION\" owner welcome style MB_OK|MB_ICONERROR text \"$(e2e_message 1024)\""
-steps=() expected_steps=""
-for spelling in "$slashes" "$wdisk\\." "$wdisk " "$linked" "$twin"; do
-    steps+=("type:$spelling" press:ok box:ok)
-    expected_steps+="type \"$spelling\"
+# add_refused SPELLING BOX: the driver types SPELLING, presses OK and answers
+# BOX, which the report must show.
+add_refused() {
+    steps+=("type:$1" press:ok box:ok)
+    expected_steps+="type \"$1\"
 press ok
-$box_1016
+$2
 answer ok
 "
+}
+steps=() expected_steps=""
+for spelling in "$slashes" "$wdisk\\." "$wdisk " "$linked" "$twin"; do
+    add_refused "$spelling" "$box_1016"
 done
 e2e_run_setup "$E2E_WORK/setup.report" "$wdisk\\SETUP.EXE" "${steps[@]}" \
     "type:$winstall" press:ok || e2e_fail "the driver reports a failed run"
@@ -60,16 +65,10 @@ root_snapshot() {
 }
 root_snapshot > "$E2E_WORK/root-before"
 steps=() expected_steps=""
-for spelling in 'L:\' 'L:' 'l:\.' 'L:\ '; do
-    box=$box_1016
-    [ "$spelling" = 'L:\ ' ] && box=$box_1024
-    steps+=("type:$spelling" press:ok box:ok)
-    expected_steps+="type \"$spelling\"
-press ok
-$box
-answer ok
-"
+for spelling in 'L:\' 'L:' 'l:\.'; do
+    add_refused "$spelling" "$box_1016"
 done
+add_refused 'L:\ ' "$box_1024"
 e2e_run_setup "$E2E_WORK/root.report" 'L:\SETUP.EXE' "${steps[@]}" \
     "type:$E2E_WROOT\\FromRoot" press:ok || e2e_fail "the driver reports a failed run from L:\\"
 cat > "$E2E_WORK/root-expected" <<EOF
