@@ -134,6 +134,13 @@ void DetermineSourceDir(void)
     Trace("Source Directory is: %s", SourceDir);
 }
 
+// path exists and is a file, not a folder.
+static BOOL IsExistingFile(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // The archive delivers the main program under a name ending in '_', so that
 // a half-extracted program can never be started under its real name.
 BOOL RenameMainProgram(HWND hWnd, const char* dir, const char* name)
@@ -147,6 +154,12 @@ BOOL RenameMainProgram(HWND hWnd, const char* dir, const char* name)
     wsprintfA(finalName, "%s%s", dir, name);
     lstrcpyA(underscoreName, finalName);
     underscoreName[strlen(underscoreName) - 1] = '_';
+    // Without a new program to move into place (an archive that did not
+    // deliver it), the installed one is the only working program left.
+    if (!IsExistingFile(underscoreName)) {
+        ShowMessage(hWnd, 1018, MB_ICONERROR, finalName);
+        return FALSE;
+    }
     DeleteFileA(finalName);
     if (MoveFileA(underscoreName, finalName))
         return TRUE;
