@@ -182,12 +182,23 @@ void BuildHandOffCommand(char* buffer, BOOL withFolder)
         wsprintfA(buffer, "%s /install%s /f:\"%s\"", MAIN_PROGRAM_NAME, letter, SetupInstallFile);
 }
 
+// The folder the main program starts in. A drive root typed as "C:\" is
+// kept as the bare "C:", which names the drive's current directory (the
+// distribution folder when setup runs from that drive), while the files
+// went to the root: enter the root itself.
+static const char* HandOffFolder(void)
+{
+    if (InstallFolder[0] && InstallFolder[1] == ':' && InstallFolder[2] == '\0')
+        return InstallDir;
+    return InstallFolder;
+}
+
 // The main program finishes the installation; setup only starts it.
 static void HandOff(void)
 {
     char command[HANDOFF_COMMAND_SIZE];
     BuildHandOffCommand(command, TRUE);
-    _chdir(InstallFolder);
+    _chdir(HandOffFolder());
     RemoveShellExtensionKeys();
     if (WinExec(command, SW_SHOW) >= 32)
         return;
