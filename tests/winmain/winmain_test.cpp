@@ -247,8 +247,9 @@ TEST(RenameMainProgram, NoUnderscoreFileGives1018AndKeepsTheInstalledProgram)
         std::string dir = MakeFolderForTest();
         if (c.Installed)
             WriteWholeFile(dir + "KESTAL32.EXE", c.Installed);
-        if (c.UnderscoreFolder)
+        if (c.UnderscoreFolder) {
             ASSERT_TRUE(CreateDirectoryA((dir + "KESTAL32.EX_").c_str(), NULL));
+        }
         HWND owner = CreateWindowA("STATIC", "owner", WS_POPUP, 0, 0, 0, 0, NULL, NULL, NULL, NULL);
         lstrcpyA(SetupCaption, TableText(1021));
         StartBoxRecorder({ IDOK });
@@ -259,10 +260,11 @@ TEST(RenameMainProgram, NoUnderscoreFileGives1018AndKeepsTheInstalledProgram)
         EXPECT_EQ(owner, RecordedBoxes()[0].Owner);
         EXPECT_EQ(TableMessage(1018, (dir + "KESTAL32.EXE").c_str()), RecordedBoxes()[0].Text);
         EXPECT_EQ((UINT)MB_ICONERROR, RecordedBoxes()[0].Style);
-        if (c.Installed)
+        if (c.Installed) {
             EXPECT_EQ(c.Installed, ReadWholeFile(dir + "KESTAL32.EXE"));
-        else
+        } else {
             EXPECT_FALSE(Exists(dir + "KESTAL32.EXE"));
+        }
         EXPECT_EQ(c.UnderscoreFolder, Exists(dir + "KESTAL32.EX_"));
         RemoveDirectoryA((dir + "KESTAL32.EX_").c_str());
     }
