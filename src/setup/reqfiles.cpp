@@ -93,7 +93,10 @@ BOOL ProcessRequiredFiles(HWND hWnd, int mode)
         } else {
             PumpMessages();
             SetCursor(CurrentCursor);  // dispatched messages may have changed it
-            if (!CopyRequiredFile(path, index) || CancelRequested)
+            // A cancel confirmed in the pump ends the walk before the next
+            // file: created now, it would replace an installed copy with a
+            // cut one.
+            if (CancelRequested || !CopyRequiredFile(path, index) || CancelRequested)
                 return FALSE;
         }
     }
@@ -127,7 +130,9 @@ static void AdvanceMeter(void)
 }
 
 // Block copy of source to target; a cancel ends the file after the block in
-// progress, which counts as success here.
+// progress, which counts as success here. A target left unfinished, by a
+// cancel or a failure, is deleted: cut short and stamped, it would pass for
+// a complete copy.
 UINT CopyFileWithProgress(const char* source, const char* target)
 {
     HFILE in = _lopen(source, OF_READ);
@@ -142,6 +147,7 @@ UINT CopyFileWithProgress(const char* source, const char* target)
         return COPY_ERR_OPEN;
     }
     UINT result = 0;
+    BOOL complete = FALSE;
     // Created over its own source, a file would be truncated before its
     // first block is read.
     HFILE out = IsOpenFileAt(in, source, target) ? HFILE_ERROR : _lcreat(target, 0);
@@ -161,16 +167,23 @@ UINT CopyFileWithProgress(const char* source, const char* target)
             }
             CopiedBytes += count;
             AdvanceMeter();
-            if (count != COPY_BLOCK || CancelRequested) {
+            // A short block is the source's end; a full one may not be.
+            if (count != COPY_BLOCK) {
                 CopyFileTimes(in, out);
+                complete = TRUE;
                 break;
             }
+            if (CancelRequested)
+                break;
         }
     }
     // The source goes first, then the target.
     _lclose(in);
-    if (out != HFILE_ERROR)
+    if (out != HFILE_ERROR) {
         _lclose(out);
+        if (!complete)
+            DeleteFileA(target);
+    }
     HGLOBAL handle = GlobalHandle(buffer);
     GlobalUnlock(handle);
     GlobalFree(handle);

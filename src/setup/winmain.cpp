@@ -134,6 +134,13 @@ void DetermineSourceDir(void)
     Trace("Source Directory is: %s", SourceDir);
 }
 
+// path exists and is a file, not a folder.
+static BOOL IsExistingFile(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // The archive delivers the main program under a name ending in '_', so that
 // a half-extracted program can never be started under its real name.
 BOOL RenameMainProgram(HWND hWnd, const char* dir, const char* name)
@@ -147,6 +154,12 @@ BOOL RenameMainProgram(HWND hWnd, const char* dir, const char* name)
     wsprintfA(finalName, "%s%s", dir, name);
     lstrcpyA(underscoreName, finalName);
     underscoreName[strlen(underscoreName) - 1] = '_';
+    // Without a new program to move into place (an archive that did not
+    // deliver it), the installed one is the only working program left.
+    if (!IsExistingFile(underscoreName)) {
+        ShowMessage(hWnd, 1018, MB_ICONERROR, finalName);
+        return FALSE;
+    }
     DeleteFileA(finalName);
     if (MoveFileA(underscoreName, finalName))
         return TRUE;
@@ -169,12 +182,23 @@ void BuildHandOffCommand(char* buffer, BOOL withFolder)
         wsprintfA(buffer, "%s /install%s /f:\"%s\"", MAIN_PROGRAM_NAME, letter, SetupInstallFile);
 }
 
+// The folder the main program starts in. A drive root typed as "C:\" is
+// kept as the bare "C:", which names the drive's current directory (the
+// distribution folder when setup runs from that drive), while the files
+// went to the root: enter the root itself.
+static const char* HandOffFolder(void)
+{
+    if (InstallFolder[0] && InstallFolder[1] == ':' && InstallFolder[2] == '\0')
+        return InstallDir;
+    return InstallFolder;
+}
+
 // The main program finishes the installation; setup only starts it.
 static void HandOff(void)
 {
     char command[HANDOFF_COMMAND_SIZE];
     BuildHandOffCommand(command, TRUE);
-    _chdir(InstallFolder);
+    _chdir(HandOffFolder());
     RemoveShellExtensionKeys();
     if (WinExec(command, SW_SHOW) >= 32)
         return;

@@ -26,6 +26,8 @@ BOOL IsSupportedWindows(DWORD platform, DWORD major);
 
 // Moves dir + name with its last character replaced by '_' to dir + name;
 // FALSE after message 1018 (owner hWnd), with the underscore file deleted.
+// Without an underscore file (or with a folder of that name) dir + name is
+// left as it is.
 BOOL RenameMainProgram(HWND hWnd, const char* dir, const char* name);
 
 // Shows message 1025 while a main-program window is open; FALSE when the

@@ -222,22 +222,74 @@ TEST_F(RequiredFilesTest, CopiesCarryTheSourceStampInWriteAndAccessTimes)
     }
 }
 
-TEST_F(RequiredFilesTest, CancelBetweenFilesLeavesTheNextOneBlockLong)
+// The click is taken between files: the walk ends before the next file is
+// created, so an earlier installation's copy of it stays whole, with its
+// own time, and no later file is written.
+TEST_F(RequiredFilesTest, CancelBetweenFilesCreatesNoFurtherFile)
 {
-    Distribute({100, 100, 100, 40000, 100, 100, 100});
-    CancelAtName = "LICENSE.TXT";  // clicked while the third file is copied
-    StartBoxRecorder({IDYES});
-    EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
-    ASSERT_EQ(RecordedBoxes().size(), 1u);
-    EXPECT_EQ(RecordedBoxes()[0].Text, TableText(1005));
-    EXPECT_TRUE(CancelRequested);
-    EXPECT_TRUE(ReadWholeFile(target + "LICENSE.TXT") == ReadWholeFile(source + "LICENSE.TXT"));
-    EXPECT_TRUE(SameTime(LastWriteTime(target + "VENDOR.TXT"), SetupStamp));
-    std::string partial = ReadWholeFile(target + "VENDOR.TXT");
-    EXPECT_EQ(partial.size(), 15360u);
-    EXPECT_TRUE(partial == ReadWholeFile(source + "VENDOR.TXT").substr(0, 15360));
-    EXPECT_FALSE(FileExists(target + "WHATSNEW.TXT"));
-    EXPECT_EQ(CopiedBytes, 300u + 15360u);
+    const std::string earlier(40000, 'e');
+    for (bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "an earlier VENDOR.TXT installed" : "nothing installed");
+        Distribute({100, 100, 100, 40000, 100, 100, 100});
+        if (installed) {
+            WriteWholeFile(target + "VENDOR.TXT", earlier);
+            SetAllTimes(target + "VENDOR.TXT", FixedStamp(-12345));
+        }
+        CopiedBytes = LastMeterBytes = 0;
+        CancelRequested = 0;
+        CancelAtName = "LICENSE.TXT";  // clicked while the third file is copied
+        StartBoxRecorder({IDYES});
+        EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
+        ASSERT_EQ(RecordedBoxes().size(), 1u);
+        EXPECT_EQ(RecordedBoxes()[0].Text, TableText(1005));
+        EXPECT_TRUE(CancelRequested);
+        EXPECT_TRUE(ReadWholeFile(target + "LICENSE.TXT") == ReadWholeFile(source + "LICENSE.TXT"));
+        EXPECT_TRUE(SameTime(LastWriteTime(target + "LICENSE.TXT"), SetupStamp));
+        if (installed) {
+            EXPECT_TRUE(ReadWholeFile(target + "VENDOR.TXT") == earlier);
+            EXPECT_TRUE(SameTime(LastWriteTime(target + "VENDOR.TXT"), FixedStamp(-12345)));
+        } else {
+            EXPECT_FALSE(FileExists(target + "VENDOR.TXT"));
+        }
+        EXPECT_FALSE(FileExists(target + "WHATSNEW.TXT"));
+        EXPECT_EQ(CopiedBytes, 300u);
+        RemoveTree(target);
+        MakeFolder(target);
+    }
+}
+
+// A cancel seen after a block: a file that ended in that block is complete
+// and keeps its stamp; a longer one is cut and deleted, never left behind
+// stamped as if whole. Neither shows a message.
+TEST_F(RequiredFilesTest, CancelAfterABlockDeletesOnlyACutFile)
+{
+    const struct {
+        const char* Title;
+        size_t Size;
+        bool Kept;
+    } cases[] = {
+        {"a file shorter than a block", 100, true},
+        {"a file one byte over a block", 15361, false},
+        {"a file of 40000 bytes", 40000, false},
+    };
+    Distribute();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Title);
+        std::string file = source + "KESTAL.TXT", copy = target + "KESTAL.TXT";
+        WriteWholeFile(file, std::string(c.Size, 'k'));
+        WriteWholeFile(copy, "an earlier copy");
+        CopiedBytes = LastMeterBytes = 0;
+        CancelRequested = 1;
+        StartBoxRecorder();
+        EXPECT_EQ(CopyFileWithProgress(file.c_str(), copy.c_str()), 0u);
+        EXPECT_EQ(RecordedBoxes().size(), 0u);
+        EXPECT_EQ(CopiedBytes, c.Size < 15360 ? c.Size : 15360u);
+        EXPECT_EQ(FileExists(copy), c.Kept);
+        if (c.Kept) {
+            EXPECT_TRUE(ReadWholeFile(copy) == ReadWholeFile(file));
+            EXPECT_TRUE(SameTime(LastWriteTime(copy), LastWriteTime(file)));
+        }
+    }
 }
 
 TEST_F(RequiredFilesTest, SourceThatCannotBeOpenedGives1018WithTheSourcePath)
@@ -276,7 +328,7 @@ TEST_F(RequiredFilesTest, FailedReadIsNoByteCountAndGives1017WithTheSourcePath)
         DeleteFileA((media + RequiredFiles[i].Name).c_str());
     ExpectOneBox(TableMessage(1017, (media + "README.TXT").c_str()), ProgressWnd, MB_OK | MB_ICONHAND);
     EXPECT_EQ(CopiedBytes, 0u);  // the failed read added no byte count
-    EXPECT_EQ(ReadWholeFile(target + "README.TXT"), "");
+    EXPECT_FALSE(FileExists(target + "README.TXT"));  // the unfinished copy is deleted
     EXPECT_FALSE(FileExists(target + "KESTAL.TXT"));
 }
 
@@ -308,7 +360,7 @@ TEST_F(RequiredFilesTest, FullDiskGives1019WithTheTargetPath)
     StartBoxRecorder({IDOK});
     EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));
     ExpectOneBox(TableMessage(1019, (target + "README.TXT").c_str()), ProgressWnd, MB_OK | MB_ICONHAND);
-    EXPECT_LT(ReadWholeFile(target + "README.TXT").size(), 200000u);
+    EXPECT_FALSE(FileExists(target + "README.TXT"));  // the unfinished copy is deleted
     EXPECT_FALSE(FileExists(target + "KESTAL.TXT"));
     RemoveTree(folder);
 }

@@ -172,6 +172,7 @@ std::string MakeFolderForTest()
     DeleteFileA((dir + "KESTAL32.EXE").c_str());
     RemoveDirectoryA((dir + "KESTAL32.EXE").c_str());
     DeleteFileA((dir + "KESTAL32.EX_").c_str());
+    RemoveDirectoryA((dir + "KESTAL32.EX_").c_str());
     return dir;
 }
 
@@ -224,14 +225,49 @@ TEST(RenameMainProgram, FolderInTheWayGives1018AndDeletesTheUnderscoreFile)
     RemoveDirectoryA((dir + "KESTAL32.EXE").c_str());
 }
 
-TEST(RenameMainProgram, MissingUnderscoreFileGives1018)
+struct NoNewProgramCase {
+    const char* Title;
+    const char* Installed;  // the earlier installation's KESTAL32.EXE, or NULL
+    bool UnderscoreFolder;  // a folder stands where KESTAL32.EX_ would be
+};
+
+// No new program to move into place (the archive did not deliver it): 1018
+// with the final name, and an installed program is left as it was, not
+// deleted before a move that cannot happen.
+const NoNewProgramCase NoNewProgramCases[] = {
+    { "nothing installed, no underscore file", NULL, false },
+    { "an earlier program, no underscore file", "old program", false },
+    { "an earlier program, a folder of the underscore name", "old program", true },
+};
+
+TEST(RenameMainProgram, NoUnderscoreFileGives1018AndKeepsTheInstalledProgram)
 {
-    std::string dir = MakeFolderForTest();
-    StartBoxRecorder({ IDOK });
-    EXPECT_FALSE(RenameMainProgram(NULL, dir.c_str(), MAIN_PROGRAM_NAME));
-    StopBoxRecorder();
-    ASSERT_EQ(1u, RecordedBoxes().size());
-    EXPECT_EQ(TableMessage(1018, (dir + "KESTAL32.EXE").c_str()), RecordedBoxes()[0].Text);
+    for (const NoNewProgramCase& c : NoNewProgramCases) {
+        SCOPED_TRACE(c.Title);
+        std::string dir = MakeFolderForTest();
+        if (c.Installed)
+            WriteWholeFile(dir + "KESTAL32.EXE", c.Installed);
+        if (c.UnderscoreFolder) {
+            ASSERT_TRUE(CreateDirectoryA((dir + "KESTAL32.EX_").c_str(), NULL));
+        }
+        HWND owner = CreateWindowA("STATIC", "owner", WS_POPUP, 0, 0, 0, 0, NULL, NULL, NULL, NULL);
+        lstrcpyA(SetupCaption, TableText(1021));
+        StartBoxRecorder({ IDOK });
+        EXPECT_FALSE(RenameMainProgram(owner, dir.c_str(), MAIN_PROGRAM_NAME));
+        StopBoxRecorder();
+        DestroyWindow(owner);
+        ASSERT_EQ(1u, RecordedBoxes().size());
+        EXPECT_EQ(owner, RecordedBoxes()[0].Owner);
+        EXPECT_EQ(TableMessage(1018, (dir + "KESTAL32.EXE").c_str()), RecordedBoxes()[0].Text);
+        EXPECT_EQ((UINT)MB_ICONERROR, RecordedBoxes()[0].Style);
+        if (c.Installed) {
+            EXPECT_EQ(c.Installed, ReadWholeFile(dir + "KESTAL32.EXE"));
+        } else {
+            EXPECT_FALSE(Exists(dir + "KESTAL32.EXE"));
+        }
+        EXPECT_EQ(c.UnderscoreFolder, Exists(dir + "KESTAL32.EX_"));
+        RemoveDirectoryA((dir + "KESTAL32.EX_").c_str());
+    }
 }
 
 struct HandOffCase {
