@@ -41,6 +41,9 @@ extern unsigned char MemberHeader[LOCAL_HEADER_SIZE];
 extern int HasDataDescriptor;
 extern int EncryptedMember;
 extern int MemberNameTooLong;
+// The walk has seen an empty member's descriptor right after a header
+// without sizes (CrcCheck 1): the member has no data to read or decode.
+extern int EmptyStreamedMember;
 extern uint32_t RemainingCompressed;
 
 // Progress.

@@ -260,7 +260,12 @@ static void ExtractMember(void)
     if (!TestMode)
         CreateOutputFile();
     unsigned method = RecordWord(MemberHeader, HDR_METHOD);
-    if (method == METHOD_DEFLATED) {
+    if (method == METHOD_DEFLATED && EmptyStreamedMember) {
+        // Its descriptor says CRC-32 0 and no bytes either way: an empty
+        // file. The decoder is not asked, as it would give up on no input
+        // and make the member look damaged.
+        AnnounceMember();
+    } else if (method == METHOD_DEFLATED) {
         AnnounceMember();
         Decoding = 1;
         decoderResult = Inflate();

@@ -25,6 +25,7 @@ unsigned char MemberHeader[LOCAL_HEADER_SIZE];
 int HasDataDescriptor;
 int EncryptedMember;
 int MemberNameTooLong;
+int EmptyStreamedMember;
 
 // Reads exactly count bytes from the archive, or stops with message 1037.
 void ReadArchive(void* buffer, UINT count)
@@ -78,13 +79,19 @@ static void ReadMemberName(unsigned length)
         SkipArchive(length - kept);
 }
 
-// Whether the current local header is a streaming writer's header of a
-// stored member: flag bit 3, CRC-32 and both sizes 0. Its data, if any,
-// has no length the walk could skip or read by.
-static int IsUnsizedStoredMember(void)
+// Whether the current local header is a streaming writer's header whose
+// data has no length the walk could skip or read by: flag bit 3 with a
+// stored member's CRC-32 and both sizes 0, or with a deflated member's
+// compressed size 0 (no deflate stream is 0 bytes long, not even an empty
+// file's, so the real size can only be in the descriptor).
+static int IsUnsizedMember(void)
 {
-    return HasDataDescriptor && RecordWord(MemberHeader, HDR_METHOD) == 0 &&
-           RecordLong(MemberHeader, HDR_CRC) == 0 && RecordLong(MemberHeader, HDR_COMPRESSED) == 0 &&
+    if (!HasDataDescriptor || RecordLong(MemberHeader, HDR_COMPRESSED) != 0)
+        return 0;
+    unsigned method = RecordWord(MemberHeader, HDR_METHOD);
+    if (method == 8)
+        return 1;
+    return method == 0 && RecordLong(MemberHeader, HDR_CRC) == 0 &&
            RecordLong(MemberHeader, HDR_UNCOMPRESSED) == 0;
 }
 
@@ -124,12 +131,18 @@ static void ProcessMember(void)
     SkipArchive(RecordWord(MemberHeader, HDR_EXTRA_LENGTH));
     if (MemberNameTooLong)
         FailWithMessage(1030, OutputPath);
-    // Asked for integrity, a stored member without sizes is taken as empty
-    // only when an empty member's descriptor proves it: otherwise its data
-    // would be walked as records, and a ZIP stored in it would come out as
-    // members of this archive.
-    if (Request->CrcCheck == 1 && IsUnsizedStoredMember() && !EmptyDescriptorFollows())
-        FailWithMessage(1034);
+    // Asked for integrity, a member without sizes is taken as empty only
+    // when an empty member's descriptor proves it: otherwise a stored
+    // member's data would be walked as records (a ZIP stored in it would
+    // come out as members of this archive), and a deflated member would be
+    // decoded from no input at all and reported as a CRC mismatch of two
+    // zeros, naming no real cause.
+    EmptyStreamedMember = 0;
+    if (Request->CrcCheck == 1 && IsUnsizedMember()) {
+        if (!EmptyDescriptorFollows())
+            FailWithMessage(1034);
+        EmptyStreamedMember = 1;
+    }
     if (SelectMember())
         ProcessSelectedMember();
     else
@@ -188,17 +201,31 @@ static int FindNextSignature(void)
 }
 
 // Walks the records from StartOffset to the end record.
+//
+// The signature scan that carries the walk over damage also steps over
+// whatever lies in the damage: a local header with one byte changed, or
+// the next member when a compressed size is a few bytes too large. Asked
+// for integrity, the walk therefore holds the local headers it has read
+// against the central headers it has stepped over: the central directory
+// lists every member, so fewer local headers means a member was lost. A
+// central directory with fewer headers (damaged itself) proves nothing
+// and is let pass, as the walk never needed it.
 void WalkArchive(void)
 {
     unsigned char bytes[4];
+    uint32_t localHeaders = 0, centralHeaders = 0;
     for (;;) {
         ReadArchive(bytes, 4);
         uint32_t signature = RecordLong(bytes, 0);
-        if (signature == SIG_LOCAL_HEADER)
+        if (signature == SIG_LOCAL_HEADER) {
+            localHeaders++;
             ProcessMember();
-        else if (signature == SIG_CENTRAL_HEADER)
+        } else if (signature == SIG_CENTRAL_HEADER) {
+            centralHeaders++;
             SkipCentralHeader();
-        else if (signature == SIG_END_RECORD) {
+        } else if (signature == SIG_END_RECORD) {
+            if (Request->CrcCheck == 1 && localHeaders < centralHeaders)
+                FailWithMessage(1034);
             ReadEndRecord();
             return;
         } else if (!FindNextSignature())

@@ -94,6 +94,15 @@ Local Streamed(const std::string& name, const std::string& data)
     return m;
 }
 
+// A streaming writer's deflated member: flag bit 3, CRC and sizes 0, data
+// the raw deflate stream of content (none at all when content is null).
+Local StreamedDeflated(const std::string& name, const char* content)
+{
+    Local m = Streamed(name, content ? DeflateRaw(content) : "");
+    m.Method = 8;
+    return m;
+}
+
 // A data descriptor, with or without its signature.
 std::string Descriptor(uint32_t crc, uint32_t compressed, uint32_t uncompressed, bool signature)
 {
@@ -320,6 +329,61 @@ const HostileCase Cases[] = {
                  Record(Plain(After.first, After.second)) + EndRecord();
       },
       CheckCrc, nullptr, { After, { "empty.txt", "" } } },
+
+    // Deflated members from streaming writers: with the check, the same rule
+    // as for stored ones. A member with no data and an empty descriptor
+    // right after it is an empty file; one whose deflate stream holds the
+    // empty file (03 00) is data without a size, and refused like any other.
+    { "StreamedDeflatedWithDataAndCrcCheck",
+      [] {
+          const char* text = "deflated, size only in the descriptor\n";
+          std::string data = DeflateRaw(text);
+          return Record(Plain(Before.first, Before.second)) +
+                 Record(StreamedDeflated("streamed.txt", text)) +
+                 Descriptor(FixtureCrc(text), (uint32_t)data.size(), (uint32_t)strlen(text), true) +
+                 Record(Plain(After.first, After.second)) + EndRecord();
+      },
+      CheckCrc, BadHeader, { Before } },
+    { "StreamedDeflatedNotSelected",
+      [] {
+          const char* text = "not on the list\n";
+          std::string data = DeflateRaw(text);
+          return Record(StreamedDeflated("streamed.txt", text)) +
+                 Descriptor(FixtureCrc(text), (uint32_t)data.size(), (uint32_t)strlen(text), false) +
+                 Record(Plain(After.first, After.second)) + EndRecord();
+      },
+      [](ExtractRequest& r) { r.CrcCheck = 1; r.IncludeList = OnlyAfter; }, BadHeader, {} },
+    { "StreamedDeflatedEmptyStream",
+      [] {
+          return Record(StreamedDeflated("empty.txt", "")) + Descriptor(0, 2, 0, true) +
+                 Record(Plain(After.first, After.second)) + EndRecord();
+      },
+      CheckCrc, BadHeader, {} },
+    { "StreamedDeflatedAtTheEnd", [] { return Record(StreamedDeflated("last.txt", nullptr)); },
+      CheckCrc, BadHeader, {} },
+    { "StreamedDeflatedNoDataEmptyDescriptor",
+      [] {
+          return Record(StreamedDeflated("empty.txt", nullptr)) + Descriptor(0, 0, 0, true) +
+                 Record(Plain(After.first, After.second)) + EndRecord();
+      },
+      CheckCrc, nullptr, { After, { "empty.txt", "" } } },
+    { "StreamedDeflatedNoDataEmptyDescriptorWithoutSignature",
+      [] {
+          return Record(StreamedDeflated("empty.txt", nullptr)) + Descriptor(0, 0, 0, false) +
+                 Record(Plain(After.first, After.second)) + EndRecord();
+      },
+      CheckCrc, nullptr, { After, { "empty.txt", "" } } },
+    // Without the check the walk goes on as it always has: the member is
+    // empty, and the scan finds the next header behind its data.
+    { "StreamedDeflatedWithDataNoCrcCheck",
+      [] {
+          const char* text = "deflated, size only in the descriptor\n";
+          std::string data = DeflateRaw(text);
+          return Record(StreamedDeflated("streamed.txt", text)) +
+                 Descriptor(FixtureCrc(text), (uint32_t)data.size(), (uint32_t)strlen(text), true) +
+                 Record(Plain(After.first, After.second)) + EndRecord();
+      },
+      NoChange, nullptr, { After, { "streamed.txt", "" } } },
 };
 
 class HostileTest : public EngineTest, public ::testing::WithParamInterface<HostileCase> {

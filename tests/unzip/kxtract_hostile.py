@@ -6,6 +6,7 @@ afterwards. A run that does not end within a minute fails.
 
     kxtract_hostile.py [--wine] KXTRACT
 """
+import io
 import os
 import re
 import shutil
@@ -14,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 import zlib
 
 STRINGS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "res", "strings.def")
@@ -40,13 +42,19 @@ TIME = (15 << 11) | (9 << 5) | 13
 GIANT = 3 << 30  # 3 GB
 
 
-def local(name, data=b"", flags=0, crc=None, csize=None, usize=None, date=DATE, time_=TIME):
+def local(name, data=b"", flags=0, crc=None, csize=None, usize=None, date=DATE, time_=TIME,
+          method=0):
     name = name.encode("latin-1")
     crc = zlib.crc32(data) if crc is None else crc
     csize = len(data) if csize is None else csize
     usize = len(data) if usize is None else usize
-    return struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, 0, time_, date, crc, csize, usize,
-                       len(name), 0) + name + data
+    return struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, method, time_, date, crc, csize,
+                       usize, len(name), 0) + name + data
+
+
+def raw_deflate(data):
+    packer = zlib.compressobj(6, zlib.DEFLATED, -15)
+    return packer.compress(data) + packer.flush()
 
 
 def descriptor(crc, csize, usize):
@@ -61,6 +69,63 @@ def inner_zip():
     return local("inner.txt", b"inside\n") + end()
 
 
+def streamed_by_python(members):
+    """An archive that Python's zipfile writes to a stream it cannot seek:
+    deflated members with flag bit 3, sizes only in their descriptors."""
+    class Unseekable(io.RawIOBase):
+        def __init__(self):
+            self.bytes = bytearray()
+
+        def writable(self):
+            return True
+
+        def write(self, data):
+            self.bytes += data
+            return len(data)
+
+    stream = Unseekable()
+    with zipfile.ZipFile(stream, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in members:
+            archive.writestr(name, data)
+    return bytes(stream.bytes)
+
+
+def streamed_by_infozip(members):
+    """An archive that Info-ZIP's zip writes to a pipe, or None without zip."""
+    zip_tool = shutil.which("zip")
+    if not zip_tool:
+        return None
+    folder = tempfile.mkdtemp(prefix="kxzip")
+    try:
+        for name, data in members:
+            with open(os.path.join(folder, name), "wb") as out:
+                out.write(data)
+        piped = subprocess.run([zip_tool, "-q", "-"] + [name for name, _ in members], cwd=folder,
+                               stdout=subprocess.PIPE, check=True)
+        return piped.stdout
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def with_local_signature_damaged(archive, index):
+    """The archive with the index-th local header's last signature byte changed."""
+    at = -1
+    for _ in range(index + 1):
+        at = archive.index(b"PK\x03\x04", at + 1)
+    return archive[:at + 3] + b"\x05" + archive[at + 4:]
+
+
+def written_by_python(members):
+    """An ordinary archive of Python's zipfile, sizes in the local headers."""
+    stream = io.BytesIO()
+    with zipfile.ZipFile(stream, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in members:
+            archive.writestr(name, data)
+    return stream.getvalue()
+
+
+NUMBERS = ("nums.txt", "".join("%d\n" % n for n in range(1, 2001)).encode())
+THREE = [("a.txt", b"alpha\n" * 300), ("b.txt", b"beta\n"), ("c.txt", b"gamma\n" * 40)]
 BEFORE = ("before.txt", b"kept\n")
 AFTER = ("after.txt", b"after the skip\n")
 
@@ -95,6 +160,38 @@ CASES = [
      [local("empty.txt", flags=8, crc=0, csize=0, usize=0), descriptor(0, 0, 0), local(*AFTER),
       end()],
      ["-c"], {}, 0, None, {"empty.txt": b"", AFTER[0]: AFTER[1]}),
+    # Deflated members of streaming writers: with -c refused at their
+    # header unless an empty descriptor follows at once (an empty file).
+    ("streamed deflated member with data",
+     [local("streamed.txt", raw_deflate(AFTER[1]), flags=8, crc=0, csize=0, usize=0, method=8),
+      descriptor(zlib.crc32(AFTER[1]), len(raw_deflate(AFTER[1])), len(AFTER[1])), local(*AFTER),
+      end()],
+     ["-c"], {}, 2, table_text(1034), {}),
+    ("streamed deflated member without data, empty descriptor",
+     [local("empty.txt", flags=8, crc=0, csize=0, usize=0, method=8), descriptor(0, 0, 0),
+      local(*AFTER), end()],
+     ["-c"], {}, 0, None, {"empty.txt": b"", AFTER[0]: AFTER[1]}),
+    ("python zipfile to an unseekable stream",
+     [streamed_by_python([NUMBERS, ("e.txt", b"")])], ["-c"], {}, 2, table_text(1034), {}),
+    ("python zipfile to an unseekable stream, one empty member",
+     [streamed_by_python([("e.txt", b"")])], ["-c"], {}, 2, table_text(1034), {}),
+    ("python zipfile to an unseekable stream, without -c",
+     [streamed_by_python([NUMBERS])], [], {}, 0, None, {NUMBERS[0]: b""}),
+    ("info-zip to a pipe", [streamed_by_infozip([NUMBERS, ("empty.txt", b"")])], ["-c"], {}, 2,
+     table_text(1034), {}),
+    ("info-zip to a pipe, one empty member", [streamed_by_infozip([("empty.txt", b"")])], ["-c"],
+     {}, 0, None, {"empty.txt": b""}),
+    # A member the signature scan steps over: the central directory lists
+    # one more member than the walk found local headers for.
+    ("local header damaged, -c",
+     [with_local_signature_damaged(written_by_python(THREE), 1)], ["-c"], {}, 2,
+     table_text(1034), {"a.txt": THREE[0][1], "c.txt": THREE[2][1]}),
+    ("local header damaged, test mode -c",
+     [with_local_signature_damaged(written_by_python(THREE), 1)], ["-t", "-c"], {}, 2,
+     table_text(1034), None),
+    ("local header damaged, without -c",
+     [with_local_signature_damaged(written_by_python(THREE), 1)], [], {}, 0, None,
+     {"a.txt": THREE[0][1], "c.txt": THREE[2][1]}),
 ]
 
 
@@ -118,10 +215,13 @@ def run_case(kxtract, wine, folder, case):
     out = os.path.join(folder, "out")
     os.mkdir(out)
     write_archive(archive, parts)
+    # Test mode takes no folder; files None says so.
+    targets = [archive] if files is None else [archive, out]
     if wine:
-        command = ["wine", kxtract, "-q"] + options + [host_to_wine(archive), host_to_wine(out)]
+        command = ["wine", kxtract, "-q"] + options + [host_to_wine(t) for t in targets]
     else:
-        command = [kxtract, "-q"] + options + [archive, out]
+        command = [kxtract, "-q"] + options + targets
+    files = files or {}
     environment = dict(os.environ, **env)
     started = time.time()
     try:
@@ -163,7 +263,12 @@ def main():
         print(__doc__, file=sys.stderr)
         return 1
     failed = 0
+    skipped = 0
     for case in CASES:
+        if None in case[1]:
+            print("skipped: %s (zip is not installed)" % case[0])
+            skipped += 1
+            continue
         folder = tempfile.mkdtemp(prefix="kxhostile")
         try:
             errors = run_case(args[0], wine, folder, case)
@@ -173,7 +278,7 @@ def main():
         for error in errors:
             print("    " + error)
         failed += bool(errors)
-    print("%d passed, %d failed" % (len(CASES) - failed, failed))
+    print("%d passed, %d failed, %d skipped" % (len(CASES) - failed - skipped, failed, skipped))
     return 1 if failed else 0
 
 

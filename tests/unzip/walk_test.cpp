@@ -1,6 +1,7 @@
 // The record walk's edge cases: what the walk extracts and how it ends, for
 // archives whose records sit where common writers (and damage) put them.
 #include "enginetest.h"
+#include <stdio.h>
 
 namespace {
 
@@ -161,9 +162,10 @@ TEST_F(EngineTest, StartOffsetSkipsLeadingBytes)
     EXPECT_EQ((std::vector<std::string>{ "a.txt", "b.txt" }), ListFolder(Out));
 }
 
-// The streaming writer's member with CRC checking on: the decoder gave up,
-// so the run stops there.
-TEST_F(EngineTest, StreamingWriterMemberWithCrcCheckIsDamage)
+// The streaming writer's deflated member with CRC checking on: its data has
+// no size the walk could read by, so the run stops at its header, before
+// any file is made, rather than with a CRC mismatch of two zeros.
+TEST_F(EngineTest, StreamingWriterMemberWithCrcCheckIsRefused)
 {
     FixtureArchive archive = TwoMembers();
     archive.Members[0].Method = 8;
@@ -172,9 +174,155 @@ TEST_F(EngineTest, StreamingWriterMemberWithCrcCheckIsDamage)
     ExtractRequest request = MakeRequest(WriteArchive(archive));
     request.CrcCheck = 1;
     Run(request);
-    ExpectFailure(request, TableMessage(1033, (Backslashed(Out) + "\\a.txt").c_str(), 0ul, 0ul));
-    EXPECT_EQ("", ReadWholeFile(OutFile("a.txt")));
-    EXPECT_FALSE(FileExists(OutFile("b.txt")));
+    ExpectFailure(request, TableNotation("{1034}"));
+    EXPECT_TRUE(ListFolder(Out).empty());
 }
+
+// Members lost to the signature scan. A damaged local header, or a size
+// that carries the walk past the next header, makes the scan step over a
+// member; the central directory still lists it. Each case runs without
+// and with CRC checking: without, the walk ends as it always has; with
+// it, fewer local headers than central ones stop the run at the end
+// record, the members written before staying.
+FixtureArchive ThreeMembers()
+{
+    FixtureArchive archive;
+    archive.Members = { Member("a.txt", TextBytes(40000), 8), Member("b.txt", "beta\n"),
+                        Member("c.txt", "gamma\n") };
+    return archive;
+}
+
+// The offset of the n-th occurrence (from 0) of a record signature.
+size_t NthRecord(const std::string& bytes, const char* signature, int n)
+{
+    size_t at = bytes.find(signature);
+    while (n-- > 0)
+        at = bytes.find(signature, at + 1);
+    return at;
+}
+
+// The archive with the first member's compressed size raised by more.
+std::string FirstSizeRaisedBy(uint32_t more)
+{
+    std::string bytes = BuildZip(ThreeMembers());
+    uint32_t size = 0;
+    for (int i = 0; i < 4; i++)
+        size |= (uint32_t)(unsigned char)bytes[18 + i] << (8 * i);
+    size += more;
+    for (int i = 0; i < 4; i++)
+        bytes[18 + i] = (char)(size >> (8 * i));
+    return bytes;
+}
+
+struct LostMemberCase {
+    const char* Name;
+    std::string (*Bytes)();
+    std::vector<std::string> FilesWithoutCheck;  // the run succeeds
+    const char* FailureWithCheck;                // null: it succeeds too
+    std::vector<std::string> FilesWithCheck;
+};
+
+const char* const Lost = "{1034}";
+const std::vector<std::string> All{ "a.txt", "b.txt", "c.txt" };
+
+const LostMemberCase LostMemberCases[] = {
+    { "Intact", [] { return BuildZip(ThreeMembers()); }, All, nullptr, All },
+    { "LocalSignatureByteChanged",
+      [] {
+          std::string bytes = BuildZip(ThreeMembers());
+          bytes[NthRecord(bytes, "PK\x03\x04", 1) + 3] = 5;
+          return bytes;
+      },
+      { "a.txt", "c.txt" }, Lost, { "a.txt", "c.txt" } },
+    { "LocalSignatureFirstByteChanged",
+      [] {
+          std::string bytes = BuildZip(ThreeMembers());
+          bytes[NthRecord(bytes, "PK\x03\x04", 2)] = 'Q';
+          return bytes;
+      },
+      { "a.txt", "b.txt" }, Lost, { "a.txt", "b.txt" } },
+    { "CompressedSizeThreeBytesTooLarge", [] { return FirstSizeRaisedBy(3); },
+      { "a.txt", "c.txt" }, Lost, { "a.txt", "c.txt" } },
+    { "CompressedSizeOverTwoMembers", [] { return FirstSizeRaisedBy(90); }, { "a.txt" }, Lost,
+      { "a.txt" } },
+    // What the walk always took stays taken with the check on.
+    { "LeadingProgramStub",
+      [] {
+          FixtureArchive archive = ThreeMembers();
+          archive.Stub = "MZ" + NoiseBytes(5000, 9);
+          return BuildZip(archive);
+      },
+      All, nullptr, All },
+    { "DescriptorsWithoutSignature",
+      [] {
+          FixtureArchive archive = ThreeMembers();
+          for (FixtureMember& m : archive.Members) {
+              m.Descriptor = true;
+              m.DescriptorSignature = false;
+          }
+          return BuildZip(archive);
+      },
+      All, nullptr, All },
+    // Fewer central headers than local ones: the directory is the damaged
+    // part, and the walk never needed it.
+    { "CentralHeaderDamaged",
+      [] {
+          std::string bytes = BuildZip(ThreeMembers());
+          bytes.replace(NthRecord(bytes, "PK\x01\x02", 1), 20, std::string(20, 'x'));
+          return bytes;
+      },
+      All, nullptr, All },
+    { "CentralHeadersAllDamaged",
+      [] {
+          std::string bytes = BuildZip(ThreeMembers());
+          size_t central = bytes.find("PK\x01\x02");
+          size_t end = bytes.find("PK\x05\x06");
+          bytes.replace(central, end - central, std::string(end - central, 'x'));
+          return bytes;
+      },
+      All, nullptr, All },
+};
+
+class LostMemberTest : public EngineTest, public ::testing::WithParamInterface<LostMemberCase> {
+protected:
+    // Runs the engine on the case's archive with the given CrcCheck.
+    void RunWith(const std::string& archive, unsigned short crcCheck, const char* failure,
+                 const std::vector<std::string>& files)
+    {
+        SCOPED_TRACE(crcCheck ? "with CRC checking" : "without CRC checking");
+        Boxes.clear();
+        for (const std::string& name : ListFolder(Out))
+            remove(OutFile(name).c_str());
+        ExtractRequest request = MakeRequest(archive);
+        request.CrcCheck = crcCheck;
+        Run(request);
+        if (failure)
+            ExpectFailure(request, TableNotation(failure));
+        else {
+            EXPECT_EQ(0, request.Result);
+            EXPECT_TRUE(Boxes.empty()) << Boxes[0].Text;
+        }
+        EXPECT_EQ(files, ListFolder(Out));
+        const std::vector<FixtureMember> members = ThreeMembers().Members;
+        for (const FixtureMember& m : members) {
+            if (FileExists(OutFile(m.Name))) {
+                EXPECT_EQ(m.Data, ReadWholeFile(OutFile(m.Name))) << m.Name;
+            }
+        }
+    }
+};
+
+TEST_P(LostMemberTest, StopsAtTheEndRecordOnlyWithTheCheck)
+{
+    const LostMemberCase& c = GetParam();
+    std::string archive = WriteFile("test.zip", c.Bytes());
+    RunWith(archive, 0, nullptr, c.FilesWithoutCheck);
+    RunWith(archive, 1, c.FailureWithCheck, c.FilesWithCheck);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, LostMemberTest, ::testing::ValuesIn(LostMemberCases),
+                         [](const ::testing::TestParamInfo<LostMemberCase>& info) {
+                             return std::string(info.param.Name);
+                         });
 
 }  // namespace
