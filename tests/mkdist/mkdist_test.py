@@ -98,7 +98,7 @@ class Mkdist(unittest.TestCase):
         return subprocess.run(
             [MKDIST, *options, setup or self.setup_exe, product or self.product,
              texts or self.texts, out or self.out], capture_output=True, text=True,
-            env=environment, preexec_fn=limit_memory if memory and not SANITIZED else None)
+            errors="replace", env=environment, preexec_fn=limit_memory if memory and not SANITIZED else None)
 
     def add(self, name, data):
         path = os.path.join(self.product, name)
@@ -257,6 +257,27 @@ class Mkdist(unittest.TestCase):
         os.mkdir(inside)
         self.assertEqual(2, self.run_mkdist(out=inside).returncode)
         self.assertEqual([], os.listdir(inside))
+
+    def test_paths_outside_ascii(self):
+        # The command line is UTF-8; the engine that verifies the archive
+        # takes ANSI (Windows-1252) paths. Each folder outside ASCII, and
+        # Windows-1252's euro sign and OE.
+        work = os.path.join(self.work, "j\u00fcrgen \u20ac")
+        product = os.path.join(work, "Produkt-\u00e4")
+        texts = os.path.join(work, "Texte-\u0152")
+        shutil.copytree(self.product, product)
+        shutil.copytree(self.texts, texts)
+        self.out = os.path.join(work, "dist-\u00df")
+        setup = shutil.copy(self.setup_exe, os.path.join(work, "SETUP-\u00e9.EXE"))
+        result = self.run_mkdist("-e", setup=setup, product=product, texts=texts)
+        self.assertEqual(0, result.returncode, result.stderr)
+        with zipfile.ZipFile(os.path.join(self.out, "setup.td")) as z:
+            self.assertEqual(sorted(os.listdir(product)), sorted(z.namelist()))
+        # A name the ANSI code page cannot hold, or bytes that are no
+        # UTF-8: refused before the output folder is made.
+        for name, reason in (("dist-\u65e5\u672c", "lacks"), ("dist-\udcff", "is not UTF-8")):
+            self.out = os.path.join(self.work, name)
+            self.expect_refused(self.run_mkdist(), reason)
 
     def test_folder_link_loops(self):
         self.add("a/b/FILE.DAT", b"data")

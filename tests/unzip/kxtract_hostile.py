@@ -234,6 +234,44 @@ def run_usage_case(kxtract, wine, folder, options):
     return errors
 
 
+# Paths of the command line outside ASCII (UTF-8 natively): the archive's
+# name, the output folder's name, the exit status and a part of the message.
+PATH_CASES = [
+    ("pr\u00fcfung.zip", "ausgabe-\u00e4", 0, None),
+    ("euro-\u20ac.zip", "\u0152uvre", 0, None),
+]
+# Natively only: Wine makes the ANSI path of kxtract.exe itself.
+NATIVE_PATH_CASES = [
+    ("test.zip", "ausgabe-\u65e5\u672c", 2, "lacks"),
+    ("\u65e5\u672c.zip", "out", 2, "lacks"),
+    ("test.zip", "out-\udcff", 2, "is not UTF-8 text"),
+]
+
+
+def run_path_case(kxtract, wine, folder, case):
+    archive_name, out_name, status, message = case
+    archive = os.path.join(folder, archive_name)
+    out = os.path.join(folder, out_name)
+    os.mkdir(out)
+    write_archive(archive, [local(*BEFORE), end()])
+    command = (["wine", kxtract, "-q", "-c", host_to_wine(archive), host_to_wine(out)] if wine
+               else [kxtract, "-q", "-c", archive, out])
+    try:
+        result = subprocess.run(command, capture_output=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        return ["did not end within 60 s"]
+    errors = []
+    stderr = result.stderr.decode("utf-8", "replace")
+    if result.returncode != status:
+        errors.append("exit status %d, expected %d (%s)" % (result.returncode, status, stderr.strip()))
+    if message and message not in stderr:
+        errors.append("message %r missing in %r" % (message, stderr))
+    files = {BEFORE[0]} if status == 0 else set()
+    if set(os.listdir(out)) != files:
+        errors.append("files %s, expected %s" % (sorted(os.listdir(out)), sorted(files)))
+    return errors
+
+
 def run_bar_case(kxtract, wine, folder):
     """The progress bar on a terminal shows the member's name escaped."""
     archive = os.path.join(folder, "test.zip")
@@ -295,6 +333,9 @@ def main():
     runs += [("usage error: %s" % " ".join(repr(o) for o in options),
               lambda folder, options=options: run_usage_case(args[0], wine, folder, options))
              for options in USAGE_CASES]
+    runs += [("paths %r and %r" % case[:2],
+              lambda folder, case=case: run_path_case(args[0], wine, folder, case))
+             for case in PATH_CASES + ([] if wine else NATIVE_PATH_CASES)]
     runs.append(("progress bar with an escaped name",
                  lambda folder: run_bar_case(args[0], wine, folder)))
     failed = 0

@@ -23,6 +23,7 @@
 #define isatty _isatty
 #define fileno _fileno
 #else
+#include "ansipath.h"
 #include <unistd.h>
 #endif
 
@@ -43,8 +44,10 @@ struct Options {
     char* Password;       // from -p or decoded from -x; owned
     LONG StartOffset;
     IncludeEntry* IncludeList;
-    const char* Archive;
+    const char* Archive;  // as given, for the host's own calls
     const char* Folder;
+    char* EngineArchive;  // the paths as the engine takes them; owned
+    char* EngineFolder;
 };
 
 // Progress bar state: the archive's size stands for 100 %.
@@ -272,6 +275,8 @@ static int AddIncludeEntry(Options* options, const char* name)
 static void FreeOptions(Options* options)
 {
     free(options->Password);
+    free(options->EngineArchive);
+    free(options->EngineFolder);
     while (options->IncludeList) {
         IncludeEntry* next = options->IncludeList->NextEntry;
         free(options->IncludeList);
@@ -354,6 +359,45 @@ static int ParseArguments(int argc, char** argv, Options* options)
     return options->TestMode ? options->Folder == NULL : options->Folder != NULL;
 }
 
+// A path as the engine takes it, into a heap copy; null (reported) when it
+// cannot be. Windows gives a console program ANSI paths already; natively
+// the command line is UTF-8 and the stand-in takes ANSI.
+static char* EnginePath(const char* path)
+{
+    char* converted = (char*)malloc(strlen(path) + 1);
+    if (!converted) {
+        fputs("kxtract: not enough memory for the command line\n", stderr);
+        return NULL;
+    }
+#ifdef _WIN32
+    strcpy(converted, path);
+#else
+    AnsiPathResult result = Utf8PathToAnsi(path, converted);
+    if (result != AnsiPathConverted) {
+        fputs("kxtract: the path ", stderr);
+        PutEscaped(path, stderr);
+        fprintf(stderr, " %s\n", AnsiPathProblem(result));
+        free(converted);
+        return NULL;
+    }
+#endif
+    return converted;
+}
+
+// The archive and the folder as the engine takes them; 0 when either fails.
+static int MakeEnginePaths(Options* options)
+{
+    options->EngineArchive = EnginePath(options->Archive);
+    if (!options->EngineArchive)
+        return 0;
+    if (options->Folder) {
+        options->EngineFolder = EnginePath(options->Folder);
+        if (!options->EngineFolder)
+            return 0;
+    }
+    return 1;
+}
+
 // The archive's size for the bar, or 0 when it cannot be read.
 static long long MeasureArchive(const char* path)
 {
@@ -380,14 +424,18 @@ int main(int argc, char** argv)
         FreeOptions(&options);
         return ExitUsage;
     }
+    if (!MakeEnginePaths(&options)) {
+        FreeOptions(&options);
+        return ExitFailed;
+    }
     ShowBar = !options.Quiet && isatty(fileno(stderr));
     ArchiveSize = ShowBar ? MeasureArchive(options.Archive) : 0;
 
     ExtractRequest request;
     memset(&request, 0, sizeof request);
     request.CrcCheck = (unsigned short)options.CrcCheck;
-    request.ArchivePath = options.Archive;
-    request.OutputFolder = options.TestMode ? NULL : options.Folder;
+    request.ArchivePath = options.EngineArchive;
+    request.OutputFolder = options.TestMode ? NULL : options.EngineFolder;
     request.IncludeList = options.IncludeList;
     request.KeepPaths = options.KeepPaths;
     request.StartOffset = options.StartOffset;

@@ -58,6 +58,8 @@
 
 #ifdef _WIN32
 #include "consolebox.h"
+#else
+#include "ansipath.h"
 #endif
 
 // The seven text files that setup requires beside SETUP.EXE.
@@ -624,8 +626,31 @@ static void StopEngineMessages()
 }
 #endif
 
+// The path of the new archive as the engine takes it: mkdist.exe has ANSI
+// paths already; natively the command line's paths are UTF-8 and the
+// stand-in takes ANSI. False, with the reason, when it cannot be.
+static bool EnginePath(const std::string& path, std::string* enginePath, std::string* error)
+{
+#ifdef _WIN32
+    *enginePath = path;
+    (void)error;
+    return true;
+#else
+    std::vector<char> converted(path.size() + 1);
+    AnsiPathResult result = Utf8PathToAnsi(path.c_str(), converted.data());
+    if (result != AnsiPathConverted) {
+        *error = "the path " + path + " " + AnsiPathProblem(result) +
+                 ", so the engine cannot verify the archive there";
+        return false;
+    }
+    *enginePath = converted.data();
+    return true;
+#endif
+}
+
 // The engine that setup runs, in test mode with CRC checking, with the
-// password that setup will use (its built-in one unless -x gave another).
+// password that setup will use (its built-in one unless -x gave another,
+// which SETUP_EXE was found to hold). path is the archive's engine path.
 static bool VerifyArchive(const std::string& path, const Options& options, std::string* error)
 {
     ExtractRequest request;
@@ -712,9 +737,11 @@ static bool ParseOptions(int argc, char** argv, Options* options, int* first)
     return argc - i == 4;
 }
 
-// The four paths of the command line and the setup program's stamp.
+// The four paths of the command line, the archive's path as the engine
+// takes it and the setup program's stamp.
 struct Paths {
     std::string SetupExe, Product, Texts, Output;
+    std::string EngineArchive;
     HostStamp Stamp;
 };
 
@@ -741,6 +768,8 @@ static int MakeDistribution(int argc, char** argv)
     if (HostKindOf(setupExe) != HostFile || !HostLastWrite(setupExe, &paths.Stamp, &error))
         return Fail("cannot read the setup program " + setupExe);
     if (options.Encrypt && !CheckSetupPassword(setupExe, options, &error))
+        return Fail(error);
+    if (!EnginePath(HostJoin(output, "setup.td"), &paths.EngineArchive, &error))
         return Fail(error);
     if (HostKindOf(product) != HostFolder)
         return Fail("the product folder " + product + " does not exist");
@@ -795,7 +824,7 @@ static int WriteDistribution(const Options& options, const Paths& paths)
     std::string archivePath = HostJoin(output, "setup.td");
     if (!WriteWholeFile(archivePath, archive.data(), archive.size(), &error))
         return Fail(error);
-    if (!VerifyArchive(archivePath, options, &error)) {
+    if (!VerifyArchive(paths.EngineArchive, options, &error)) {
         remove(archivePath.c_str());
         return Fail(error);
     }
