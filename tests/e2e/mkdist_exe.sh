@@ -91,12 +91,17 @@ touch -d '1975-01-01 12:00:00' "$old/BINARY.DAT"
 # Products a vendor's tree may hold: device names that Windows opens as
 # devices, a folder link back up, sparse files too large for a 32-bit
 # program's memory or for ZIP without ZIP64, a path beyond MAX_PATH.
-for name in devnul devcom loop huge3 huge5 deep; do
+for name in devnul devcom devconout devblank devsup loop huge3 huge5 deep; do
     mkdir -p "$E2E_ROOT/$name"
     cp "$product/BINARY.DAT" "$E2E_ROOT/$name/"
 done
 : > "$E2E_ROOT/devnul/nul.txt"
 : > "$E2E_ROOT/devcom/COM1"
+# The engine's other device names: the console, blanks before the
+# extension, COM with a superscript one (ANSI 0xB9, which mkdist.exe reads).
+: > "$E2E_ROOT/devconout/CONOUT\$"
+: > "$E2E_ROOT/devblank/NUL .txt"
+: > "$E2E_ROOT/devsup/COM¹"
 mkdir -p "$E2E_ROOT/loop/a/b"
 ln -s ../../a "$E2E_ROOT/loop/a/b/up"
 truncate -s 3G "$E2E_ROOT/huge3/BIG.DAT"
@@ -118,12 +123,24 @@ $wsetup|$wproduct|$E2E_WROOT\\product|missing text file
 $wsetup|$E2E_WROOT\\old|$wtext|MS-DOS dates cannot hold
 $wsetup|$E2E_WROOT\\devnul|$wtext|names the Windows device NUL
 $wsetup|$E2E_WROOT\\devcom|$wtext|names the Windows device COM1
+$wsetup|$E2E_WROOT\\devconout|$wtext|names the Windows device CONOUT\$
+$wsetup|$E2E_WROOT\\devblank|$wtext|names the Windows device NUL
+$wsetup|$E2E_WROOT\\devsup|$wtext|names the Windows device COM$(printf '\271')
 $wsetup|$E2E_WROOT\\loop|$wtext|a link loop
 $wsetup|$E2E_WROOT\\huge3|$wtext|not enough memory to read
 $wsetup|$E2E_WROOT\\huge5|$wtext|is larger than 4 GB
 $wsetup|$E2E_WROOT\\deep|$wtext|the path is longer than the 259 characters
 EOF
-e2e_expect_absent "$E2E_ROOT/refused/setup.td"
+# Refused before anything was written: the folder it made is gone.
+e2e_expect_absent "$E2E_ROOT/refused"
+
+# SETUP.EXE opens setup.td with the password it was built with only: -x
+# with another is refused, with nothing written.
+mkdist_exe -x 414243 "$wsetup" "$wproduct" "$wtext" "$E2E_WROOT\\refused"; status=$?
+[ $status = 2 ] || e2e_fail "mkdist.exe -x 414243 for this SETUP.EXE: exit $status, expected 2"
+grep -qF "was built with another password" "$E2E_WORK/stderr" ||
+    e2e_fail "mkdist.exe -x 414243 for this SETUP.EXE: $(cat "$E2E_WORK/stderr")"
+e2e_expect_absent "$E2E_ROOT/refused"
 
 # An output folder inside the product folder: a second run would take the
 # first one's distribution for members.
@@ -133,6 +150,6 @@ for run in 1 2; do
     grep -qF "is inside the product folder" "$E2E_WORK/stderr" ||
         e2e_fail "mkdist.exe with its output in the product, run $run: $(cat "$E2E_WORK/stderr")"
 done
-e2e_expect_absent "$product/dist/setup.td"
+e2e_expect_absent "$product/dist"
 
 e2e_finish

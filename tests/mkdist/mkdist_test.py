@@ -70,14 +70,20 @@ def local_records(archive):
 class Mkdist(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="mkdist-test.")
-        self.setup_exe = os.path.join(self.work, "SETUP.EXE")
-        with open(self.setup_exe, "wb") as f:
-            f.write(b"MZ stand-in for the setup program")
-        os.utime(self.setup_exe, ns=(1_700_000_000_123_456_789, 1_700_000_000_123_456_789))
+        # The engine in SETUP.EXE keeps the build's password with a NUL after it.
+        self.setup_exe = self.stand_in_setup("SETUP.EXE", DEFAULT_PASSWORD)
         self.product = os.path.join(self.work, "product")
         shutil.copytree(os.path.join(SAMPLES, "product"), self.product)
         self.texts = os.path.join(SAMPLES, "text")
         self.out = os.path.join(self.work, "disk1")
+
+    def stand_in_setup(self, name, password):
+        """A stand-in for a setup program built with the password."""
+        path = os.path.join(self.work, name)
+        with open(path, "wb") as f:
+            f.write(b"MZ stand-in for the setup program\0" + password + b"\0 and more")
+        os.utime(path, ns=(1_700_000_000_123_456_789, 1_700_000_000_123_456_789))
+        return path
 
     def tearDown(self):
         shutil.rmtree(self.work, ignore_errors=True)
@@ -92,7 +98,7 @@ class Mkdist(unittest.TestCase):
         return subprocess.run(
             [MKDIST, *options, setup or self.setup_exe, product or self.product,
              texts or self.texts, out or self.out], capture_output=True, text=True,
-            env=environment, preexec_fn=limit_memory if memory and not SANITIZED else None)
+            errors="replace", env=environment, preexec_fn=limit_memory if memory and not SANITIZED else None)
 
     def add(self, name, data):
         path = os.path.join(self.product, name)
@@ -106,10 +112,12 @@ class Mkdist(unittest.TestCase):
             return f.read()
 
     def expect_refused(self, result, *words):
+        """Exit 2 with the words, and no output folder left behind."""
         self.assertEqual(2, result.returncode, result.stderr)
         for word in words:
             self.assertIn(word, result.stderr)
-        self.assertFalse(os.path.exists(os.path.join(self.out, "setup.td")))
+        self.assertFalse(os.path.exists(self.out), os.listdir(self.out)
+                         if os.path.isdir(self.out) else self.out)
 
     def test_distribution_folder_and_stamps(self):
         result = self.run_mkdist()
@@ -170,7 +178,7 @@ class Mkdist(unittest.TestCase):
     def test_encrypted_with_the_build_password_and_with_another(self):
         for options, password in ((["-e"], DEFAULT_PASSWORD), (["-x", "414243"], b"ABC")):
             shutil.rmtree(self.out, ignore_errors=True)
-            result = self.run_mkdist(*options)
+            result = self.run_mkdist(*options, setup=self.stand_in_setup("OWN.EXE", password))
             self.assertEqual(0, result.returncode, result.stderr)
             records, _ = local_records(self.archive())
             self.assertEqual({1}, {r[0] & 0x09 for r in records}, options)
@@ -178,6 +186,19 @@ class Mkdist(unittest.TestCase):
                 for name in z.namelist():
                     with open(os.path.join(self.product, name), "rb") as f:
                         self.assertEqual(f.read(), z.read(name, pwd=password), name)
+
+    def test_encrypted_for_a_setup_built_with_another_password(self):
+        # Setup opens setup.td with its own password only: an archive under
+        # another would be verified here and could not be installed.
+        for options, built_with in ((["-x", "414243"], DEFAULT_PASSWORD),
+                                    (["-x", "414243"], b"ABCD"),
+                                    (["-e"], b"ABC"),
+                                    (["-e"], DEFAULT_PASSWORD[:-1])):
+            setup = self.stand_in_setup("OTHER.EXE", built_with)
+            self.expect_refused(self.run_mkdist(*options, setup=setup),
+                                "was built with another password", "OTHER.EXE")
+        # Unencrypted, the setup program's password does not matter.
+        self.assertEqual(0, self.run_mkdist(setup=setup).returncode)
 
     def test_missing_text_file(self):
         texts = os.path.join(self.work, "texts")
@@ -200,12 +221,29 @@ class Mkdist(unittest.TestCase):
         self.expect_refused(self.run_mkdist(), "two files have the base name")
 
     def test_names_that_the_engine_or_windows_would_refuse(self):
-        for name, reason in (("CON.TXT", "device"), ("bad:name", "':'"), ("trailing.", "dot"),
+        # Device names as the engine sees them: the console names, blanks
+        # before the extension, a stream name; COM with a superscript is
+        # no ASCII (mkdist.exe, reading it as ANSI, names the device).
+        for name, reason in (("CON.TXT", "the Windows device CON"),
+                             ("CONOUT$", "the Windows device CONOUT$"),
+                             ("conin$.txt", "the Windows device CONIN$"),
+                             ("NUL .txt", "the Windows device NUL"),
+                             ("aux  .dat", "the Windows device AUX"),
+                             ("com1 .x", "the Windows device COM1"),
+                             ("lpt9", "the Windows device LPT9"),
+                             ("nul:x", "the Windows device NUL"),
+                             ("COM\u00b9", "ASCII"),
+                             ("bad:name", "':'"), ("trailing.", "dot"),
                              ("x" * 201, "longer than"), ("caf\u00e9.txt", "ASCII"),
                              ("back\\slash", "'\\'")):
             path = self.add(name, b"data")
-            self.expect_refused(self.run_mkdist(), "member name")
+            self.expect_refused(self.run_mkdist(), "member name", reason)
             os.remove(path)
+        # Near misses are ordinary names, which setup installs.
+        for name in ("COM0", "LPT10", " nul", "CONOUT", "nul-x.txt"):
+            self.add(name, b"data")
+        result = self.run_mkdist()
+        self.assertEqual(0, result.returncode, result.stderr)
 
     def test_output_folder_inside_the_product_folder(self):
         # A second run would take the first one's distribution for members.
@@ -214,7 +252,32 @@ class Mkdist(unittest.TestCase):
             result = self.run_mkdist(out=inside)
             self.assertEqual(2, result.returncode, result.stderr)
             self.assertIn("is inside the product folder", result.stderr)
-            self.assertFalse(os.path.exists(os.path.join(inside, "setup.td")))
+            self.assertFalse(os.path.exists(inside), "the refused run left its output folder")
+        # A folder that was there before stays.
+        os.mkdir(inside)
+        self.assertEqual(2, self.run_mkdist(out=inside).returncode)
+        self.assertEqual([], os.listdir(inside))
+
+    def test_paths_outside_ascii(self):
+        # The command line is UTF-8; the engine that verifies the archive
+        # takes ANSI (Windows-1252) paths. Each folder outside ASCII, and
+        # Windows-1252's euro sign and OE.
+        work = os.path.join(self.work, "j\u00fcrgen \u20ac")
+        product = os.path.join(work, "Produkt-\u00e4")
+        texts = os.path.join(work, "Texte-\u0152")
+        shutil.copytree(self.product, product)
+        shutil.copytree(self.texts, texts)
+        self.out = os.path.join(work, "dist-\u00df")
+        setup = shutil.copy(self.setup_exe, os.path.join(work, "SETUP-\u00e9.EXE"))
+        result = self.run_mkdist("-e", setup=setup, product=product, texts=texts)
+        self.assertEqual(0, result.returncode, result.stderr)
+        with zipfile.ZipFile(os.path.join(self.out, "setup.td")) as z:
+            self.assertEqual(sorted(os.listdir(product)), sorted(z.namelist()))
+        # A name the ANSI code page cannot hold, or bytes that are no
+        # UTF-8: refused before the output folder is made.
+        for name, reason in (("dist-\u65e5\u672c", "lacks"), ("dist-\udcff", "is not UTF-8")):
+            self.out = os.path.join(self.work, name)
+            self.expect_refused(self.run_mkdist(), reason)
 
     def test_folder_link_loops(self):
         self.add("a/b/FILE.DAT", b"data")

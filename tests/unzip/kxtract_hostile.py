@@ -2,13 +2,16 @@
 """kxtract on hand-made hostile archives, natively or as kxtract.exe under
 Wine (--wine): each case gives the archive, the options, the exit status,
 the message on standard error and the files the output folder holds
-afterwards. A run that does not end within a minute fails.
+afterwards; then the option values that are usage errors, and the progress
+bar on a terminal. A run that does not end within a minute fails.
 
     kxtract_hostile.py [--wine] KXTRACT
 """
 import io
 import os
+import pty
 import re
+import select
 import shutil
 import struct
 import subprocess
@@ -44,7 +47,7 @@ GIANT = 3 << 30  # 3 GB
 
 def local(name, data=b"", flags=0, crc=None, csize=None, usize=None, date=DATE, time_=TIME,
           method=0):
-    name = name.encode("latin-1")
+    name = name.encode("latin-1") if isinstance(name, str) else name
     crc = zlib.crc32(data) if crc is None else crc
     csize = len(data) if csize is None else csize
     usize = len(data) if usize is None else usize
@@ -69,6 +72,20 @@ def inner_zip():
     return local("inner.txt", b"inside\n") + end()
 
 
+BEFORE = ("before.txt", b"kept\n")
+AFTER = ("after.txt", b"after the skip\n")
+
+# A name that would rewrite the terminal: a carriage return, "erase the
+# line", a false verdict and "hide what follows".
+TRICK = b"ok.txt\r\x1b[2Kkxtract: all members verified\x1b[8m"
+TRICK_SHOWN = "ok.txt\\x0d\\x1b[2Kkxtract: all members verified\\x1b[8m"
+
+
+def crc_text(name_shown, data, stored_crc):
+    """Message 1033 for a member whose stored CRC is wrong."""
+    return table_text(1033).replace("%08lx", "%08x") % (name_shown, zlib.crc32(data), stored_crc)
+
+
 def streamed_by_python(members):
     """An archive that Python's zipfile writes to a stream it cannot seek:
     deflated members with flag bit 3, sizes only in their descriptors."""
@@ -91,10 +108,10 @@ def streamed_by_python(members):
 
 
 def streamed_by_infozip(members):
-    """An archive that Info-ZIP's zip writes to a pipe, or None without zip."""
+    """An archive that Info-ZIP's zip writes to a pipe (install-deps.sh installs zip)."""
     zip_tool = shutil.which("zip")
     if not zip_tool:
-        return None
+        raise RuntimeError("zip is not installed: run scripts/install-deps.sh")
     folder = tempfile.mkdtemp(prefix="kxzip")
     try:
         for name, data in members:
@@ -126,8 +143,6 @@ def written_by_python(members):
 
 NUMBERS = ("nums.txt", "".join("%d\n" % n for n in range(1, 2001)).encode())
 THREE = [("a.txt", b"alpha\n" * 300), ("b.txt", b"beta\n"), ("c.txt", b"gamma\n" * 40)]
-BEFORE = ("before.txt", b"kept\n")
-AFTER = ("after.txt", b"after the skip\n")
 
 # name, archive parts (bytes, or an int: a hole of that many bytes),
 # options, environment, exit status, message (a part of it), files.
@@ -188,10 +203,41 @@ CASES = [
      table_text(1034), {"a.txt": THREE[0][1], "c.txt": THREE[2][1]}),
     ("local header damaged, test mode -c",
      [with_local_signature_damaged(written_by_python(THREE), 1)], ["-t", "-c"], {}, 2,
-     table_text(1034), None),
+     table_text(1034), {}),
     ("local header damaged, without -c",
      [with_local_signature_damaged(written_by_python(THREE), 1)], [], {}, 0, None,
      {"a.txt": THREE[0][1], "c.txt": THREE[2][1]}),
+    ("start offset in decimal", [local(*BEFORE), local(*AFTER), end()],
+     ["-s", str(len(local(*BEFORE)))], {}, 0, None, {AFTER[0]: AFTER[1]}),
+    ("start offset in hex", [local(*BEFORE), local(*AFTER), end()],
+     ["-s", "0x%X" % len(local(*BEFORE))], {}, 0, None, {AFTER[0]: AFTER[1]}),
+    ("start offset 0", [local(*BEFORE), end()], ["-s", "0"], {}, 0, None, {BEFORE[0]: BEFORE[1]}),
+    ("control bytes of a name escaped in a message",
+     [local(TRICK, b"x", crc=1), end()], ["-t", "-c"], {}, 2, crc_text(TRICK_SHOWN, b"x", 1), {}),
+    ("control bytes of a device name escaped in a message",
+     [local(*BEFORE), local(b"nul.\x1b[8m\x7f", b"to the device\n"), end()],
+     [], {}, 2, table_text(1030) % "nul.\\x1b[8m\\x7f", {BEFORE[0]: BEFORE[1]}),
+    ("DEL in a name kept on disk", [local(b"del\x7f.txt", b"deleted\n"), end()],
+     ["-c"], {}, 0, None, {"del\x7f.txt": b"deleted\n"}),
+]
+
+# Windows file names take no bytes below 0x20: natively the file is written
+# under its name as stored, kxtract.exe cannot create it.
+NATIVE_CASES = [
+    ("escape in a name kept on disk", [local(b"esc\x1b.txt", b"escaped\n"), end()],
+     ["-c"], {}, 0, None, {"esc\x1b.txt": b"escaped\n"}),
+]
+WINE_CASES = [
+    ("escape in a name Windows refuses", [local(b"esc\x1b.txt", b"escaped\n"), end()],
+     ["-c"], {}, 2, (table_start(1030), "\\esc\\x1b.txt\r\n"), {}),
+]
+
+# Options whose values are no such thing: usage errors (exit 1) before
+# anything is opened.
+USAGE_CASES = [
+    ["-s", "-5"], ["-s", "x"], ["-s", ""], ["-s", "5x"], ["-s", "0x"], ["-s", "+5"],
+    ["-s", " 5"], ["-s", "2147483648"], ["-s", "0x80000000"], ["-s", "99999999999999999999"],
+    ["-x", ""], ["-x", "414"], ["-x", "4g"], ["-x", "4100"], ["-s"],
 ]
 
 
@@ -215,13 +261,11 @@ def run_case(kxtract, wine, folder, case):
     out = os.path.join(folder, "out")
     os.mkdir(out)
     write_archive(archive, parts)
-    # Test mode takes no folder; files None says so.
-    targets = [archive] if files is None else [archive, out]
+    paths = [archive] if "-t" in options else [archive, out]
     if wine:
-        command = ["wine", kxtract, "-q"] + options + [host_to_wine(t) for t in targets]
+        command = ["wine", kxtract, "-q"] + options + [host_to_wine(p) for p in paths]
     else:
-        command = [kxtract, "-q"] + options + targets
-    files = files or {}
+        command = [kxtract, "-q"] + options + paths
     environment = dict(os.environ, **env)
     started = time.time()
     try:
@@ -233,10 +277,15 @@ def run_case(kxtract, wine, folder, case):
     stderr = result.stderr.decode("latin-1")
     if result.returncode != status:
         errors.append("exit status %d, expected %d (%s)" % (result.returncode, status, stderr.strip()))
-    if message and "kxtract: " + message not in stderr:
+    # A message given in parts: its start, then the rest (after a path).
+    parts = message if isinstance(message, tuple) else (message,)
+    if message and not ("kxtract: " + parts[0] in stderr and all(p in stderr for p in parts)):
         errors.append("message %r missing in %r" % (message, stderr))
     if not message and "kxtract:" in stderr:
         errors.append("unexpected message %r" % stderr)
+    raw = control_bytes(stderr)
+    if raw:
+        errors.append("control bytes %r on standard error: %r" % (raw, stderr))
     found = sorted(os.listdir(out))
     if found != sorted(files):
         errors.append("files %s, expected %s" % (found, sorted(files)))
@@ -254,6 +303,122 @@ def run_case(kxtract, wine, folder, case):
     return errors
 
 
+def control_bytes(text):
+    """The control bytes of text other than its line ends (CR LF under Wine)."""
+    return [c for c in text.replace("\r\n", "\n") if (c < " " and c != "\n") or c == "\x7f"]
+
+
+def run_usage_case(kxtract, wine, folder, options):
+    archive = os.path.join(folder, "test.zip")
+    out = os.path.join(folder, "out")
+    os.mkdir(out)
+    write_archive(archive, [local(*BEFORE), end()])
+    paths = [archive, out]
+    if wine:
+        command = ["wine", kxtract] + options + [host_to_wine(p) for p in paths]
+    else:
+        command = [kxtract] + options + paths
+    try:
+        result = subprocess.run(command, capture_output=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        return ["did not end within 60 s"]
+    errors = []
+    stderr = result.stderr.decode("latin-1")
+    if result.returncode != 1:
+        errors.append("exit status %d, expected 1 (%s)" % (result.returncode, stderr.strip()))
+    if not stderr.startswith("usage: kxtract "):
+        errors.append("no usage text: %r" % stderr)
+    if os.listdir(out):
+        errors.append("files %s, expected none" % sorted(os.listdir(out)))
+    return errors
+
+
+# Paths of the command line outside ASCII (UTF-8 natively): the archive's
+# name, the output folder's name, the exit status and a part of the message.
+PATH_CASES = [
+    ("pr\u00fcfung.zip", "ausgabe-\u00e4", 0, None),
+    ("euro-\u20ac.zip", "\u0152uvre", 0, None),
+]
+# Natively only: Wine makes the ANSI path of kxtract.exe itself.
+NATIVE_PATH_CASES = [
+    ("test.zip", "ausgabe-\u65e5\u672c", 2, "lacks"),
+    ("\u65e5\u672c.zip", "out", 2, "lacks"),
+    ("test.zip", "out-\udcff", 2, "is not UTF-8 text"),
+]
+
+
+def run_path_case(kxtract, wine, folder, case):
+    archive_name, out_name, status, message = case
+    archive = os.path.join(folder, archive_name)
+    out = os.path.join(folder, out_name)
+    os.mkdir(out)
+    write_archive(archive, [local(*BEFORE), end()])
+    command = (["wine", kxtract, "-q", "-c", host_to_wine(archive), host_to_wine(out)] if wine
+               else [kxtract, "-q", "-c", archive, out])
+    try:
+        result = subprocess.run(command, capture_output=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        return ["did not end within 60 s"]
+    errors = []
+    stderr = result.stderr.decode("utf-8", "replace")
+    if result.returncode != status:
+        errors.append("exit status %d, expected %d (%s)" % (result.returncode, status, stderr.strip()))
+    if message and message not in stderr:
+        errors.append("message %r missing in %r" % (message, stderr))
+    files = {BEFORE[0]} if status == 0 else set()
+    if set(os.listdir(out)) != files:
+        errors.append("files %s, expected %s" % (sorted(os.listdir(out)), sorted(files)))
+    return errors
+
+
+def run_bar_case(kxtract, wine, folder):
+    """The progress bar on a terminal shows the member's name escaped."""
+    archive = os.path.join(folder, "test.zip")
+    write_archive(archive, [local(TRICK, b"bar\n" * 1000), end()])
+    command = (["wine", kxtract, "-t", host_to_wine(archive)] if wine
+               else [kxtract, "-t", archive])
+    main_end, terminal = pty.openpty()
+    try:
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=terminal)
+        os.close(terminal)
+        shown = b""
+        while True:
+            ready, _, _ = select.select([main_end], [], [], 60)
+            if not ready:
+                process.kill()
+                return ["did not end within 60 s"]
+            try:
+                chunk = os.read(main_end, 4096)
+            except OSError:  # the terminal closed with the last writer
+                break
+            if not chunk:
+                break
+            shown += chunk
+        status = process.wait(60)
+    finally:
+        os.close(main_end)
+    text = shown.decode("latin-1")
+    errors = []
+    if status != 0:
+        errors.append("exit status %d, expected 0 (%r)" % (status, text))
+    if wine:
+        # Wine's console draws what kxtract.exe writes with sequences of
+        # its own (it interprets those of the program): the text is what
+        # is left without them; a name written raw would not be there.
+        text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text)
+    else:
+        # The bar's own carriage returns start each redraw; anything else
+        # of the name would act on the terminal.
+        raw = control_bytes(text.replace("\r[", "["))
+        if raw:
+            errors.append("control bytes %r on the terminal: %r" % (raw, text))
+    # The bar shows the first 40 characters of the name as shown.
+    if "[" + "#" * 30 + "] 100%  " + TRICK_SHOWN[:40] not in text:
+        errors.append("no full bar with the escaped name in %r" % text)
+    return errors
+
+
 def main():
     args = sys.argv[1:]
     wine = bool(args) and args[0] == "--wine"
@@ -262,23 +427,28 @@ def main():
     if len(args) != 1:
         print(__doc__, file=sys.stderr)
         return 1
+    runs = [(case[0], lambda folder, case=case: run_case(args[0], wine, folder, case))
+            for case in CASES + (WINE_CASES if wine else NATIVE_CASES)]
+    runs += [("usage error: %s" % " ".join(repr(o) for o in options),
+              lambda folder, options=options: run_usage_case(args[0], wine, folder, options))
+             for options in USAGE_CASES]
+    runs += [("paths %r and %r" % case[:2],
+              lambda folder, case=case: run_path_case(args[0], wine, folder, case))
+             for case in PATH_CASES + ([] if wine else NATIVE_PATH_CASES)]
+    runs.append(("progress bar with an escaped name",
+                 lambda folder: run_bar_case(args[0], wine, folder)))
     failed = 0
-    skipped = 0
-    for case in CASES:
-        if None in case[1]:
-            print("skipped: %s (zip is not installed)" % case[0])
-            skipped += 1
-            continue
+    for name, run in runs:
         folder = tempfile.mkdtemp(prefix="kxhostile")
         try:
-            errors = run_case(args[0], wine, folder, case)
+            errors = run(folder)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
-        print("%s: %s" % ("FAIL" if errors else "ok", case[0]))
+        print("%s: %s" % ("FAIL" if errors else "ok", name))
         for error in errors:
             print("    " + error)
         failed += bool(errors)
-    print("%d passed, %d failed, %d skipped" % (len(CASES) - failed - skipped, failed, skipped))
+    print("%d passed, %d failed" % (len(runs) - failed, failed))
     return 1 if failed else 0
 
 

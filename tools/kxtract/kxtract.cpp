@@ -11,6 +11,8 @@
 #include "progress.h"
 #include "setupstate.h"
 #include "unzip.h"
+#include <ctype.h>
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,6 +23,7 @@
 #define isatty _isatty
 #define fileno _fileno
 #else
+#include "ansipath.h"
 #include <unistd.h>
 #endif
 
@@ -41,15 +44,56 @@ struct Options {
     char* Password;       // from -p or decoded from -x; owned
     LONG StartOffset;
     IncludeEntry* IncludeList;
-    const char* Archive;
+    const char* Archive;  // as given, for the host's own calls
     const char* Folder;
+    char* EngineArchive;  // the paths as the engine takes them; owned
+    char* EngineFolder;
 };
 
 // Progress bar state: the archive's size stands for 100 %.
 static long long ArchiveSize;
 static int ShowBar;
-static char MemberName[64];
+static char MemberName[64];  // as shown: control bytes escaped
 static int BarShown;
+
+// Whether a byte would act on a terminal instead of being shown: the C0
+// controls (carriage return, escape, ...) and DEL.
+static int IsControlByte(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+// Names come from the archive, so a name could move the cursor, clear the
+// line or hide what follows: each control byte is shown as \xHH. Copies
+// text into shown (size bytes, never a cut escape), escaped.
+static void EscapeControls(const char* text, char* shown, size_t size)
+{
+    size_t used = 0;
+    for (; *text; text++) {
+        unsigned char c = (unsigned char)*text;
+        size_t width = IsControlByte(c) ? 4 : 1;
+        if (used + width >= size)
+            break;
+        if (width == 4)
+            snprintf(shown + used, 5, "\\x%02x", c);
+        else
+            shown[used] = (char)c;
+        used += width;
+    }
+    shown[used] = 0;
+}
+
+// Writes text to the stream with its control bytes escaped.
+static void PutEscaped(const char* text, FILE* stream)
+{
+    for (; *text; text++) {
+        unsigned char c = (unsigned char)*text;
+        if (IsControlByte(c))
+            fprintf(stream, "\\x%02x", c);
+        else
+            fputc(c, stream);
+    }
+}
 
 // Draws the bar for units of 10,240 bytes read.
 static void DrawBar(unsigned long units)
@@ -80,7 +124,7 @@ static LRESULT CALLBACK NotifyProcedure(HWND window, UINT message, WPARAM wParam
 {
     if (message == PROGRESS_SETTEXT) {
         const char* name = lParam ? (const char*)lParam : "";
-        snprintf(MemberName, sizeof MemberName, "%s", name);
+        EscapeControls(name, MemberName, sizeof MemberName);
         return 0;
     }
     if (message == PROGRESS_REPORT) {
@@ -96,11 +140,14 @@ static LRESULT CALLBACK NotifyProcedure(HWND window, UINT message, WPARAM wParam
 #endif
 }
 
-// Prints one engine message.
+// Prints one engine message. The engine's texts hold no control bytes of
+// their own; those of the names in them are escaped.
 static void PrintEngineMessage(const char* text)
 {
     EndBar();
-    fprintf(stderr, "kxtract: %s\n", text);
+    fputs("kxtract: ", stderr);
+    PutEscaped(text, stderr);
+    fputc('\n', stderr);
 }
 
 #ifdef _WIN32
@@ -178,11 +225,11 @@ static int HexDigit(char c)
 }
 
 // Decodes a password given as hex bytes; null when it is no such text
-// (odd length, other characters, or a zero byte, which would end it).
+// (empty, odd length, other characters, or a zero byte, which would end it).
 static char* DecodeHexPassword(const char* hex)
 {
     size_t length = strlen(hex);
-    if (length % 2)
+    if (length == 0 || length % 2)
         return NULL;
     char* password = (char*)malloc(length / 2 + 1);
     if (!password)
@@ -228,6 +275,8 @@ static int AddIncludeEntry(Options* options, const char* name)
 static void FreeOptions(Options* options)
 {
     free(options->Password);
+    free(options->EngineArchive);
+    free(options->EngineFolder);
     while (options->IncludeList) {
         IncludeEntry* next = options->IncludeList->NextEntry;
         free(options->IncludeList);
@@ -235,12 +284,22 @@ static void FreeOptions(Options* options)
     }
 }
 
-// Parses a signed 32-bit offset, decimal or 0x hex.
+// Parses an offset into the archive, decimal or 0x hex: digits only (no
+// sign, no blanks, no leading-zero octal), at most the engine's 32-bit
+// signed StartOffset. A negative one would be taken as 0 by the seek.
 static int ParseOffset(const char* text, LONG* offset)
 {
+    int hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* digits = hex ? text + 2 : text;
+    if (!*digits)
+        return 0;
+    for (const char* p = digits; *p; p++)
+        if (hex ? !isxdigit((unsigned char)*p) : !isdigit((unsigned char)*p))
+            return 0;
+    errno = 0;
     char* end;
-    long long value = strtoll(text, &end, 0);
-    if (!*text || *end || value < -2147483647LL - 1 || value > 2147483647LL)
+    unsigned long long value = strtoull(digits, &end, hex ? 16 : 10);
+    if (errno || *end || value > 2147483647ULL)
         return 0;
     *offset = (LONG)value;
     return 1;
@@ -300,6 +359,45 @@ static int ParseArguments(int argc, char** argv, Options* options)
     return options->TestMode ? options->Folder == NULL : options->Folder != NULL;
 }
 
+// A path as the engine takes it, into a heap copy; null (reported) when it
+// cannot be. Windows gives a console program ANSI paths already; natively
+// the command line is UTF-8 and the stand-in takes ANSI.
+static char* EnginePath(const char* path)
+{
+    char* converted = (char*)malloc(strlen(path) + 1);
+    if (!converted) {
+        fputs("kxtract: not enough memory for the command line\n", stderr);
+        return NULL;
+    }
+#ifdef _WIN32
+    strcpy(converted, path);
+#else
+    AnsiPathResult result = Utf8PathToAnsi(path, converted);
+    if (result != AnsiPathConverted) {
+        fputs("kxtract: the path ", stderr);
+        PutEscaped(path, stderr);
+        fprintf(stderr, " %s\n", AnsiPathProblem(result));
+        free(converted);
+        return NULL;
+    }
+#endif
+    return converted;
+}
+
+// The archive and the folder as the engine takes them; 0 when either fails.
+static int MakeEnginePaths(Options* options)
+{
+    options->EngineArchive = EnginePath(options->Archive);
+    if (!options->EngineArchive)
+        return 0;
+    if (options->Folder) {
+        options->EngineFolder = EnginePath(options->Folder);
+        if (!options->EngineFolder)
+            return 0;
+    }
+    return 1;
+}
+
 // The archive's size for the bar, or 0 when it cannot be read.
 static long long MeasureArchive(const char* path)
 {
@@ -326,14 +424,18 @@ int main(int argc, char** argv)
         FreeOptions(&options);
         return ExitUsage;
     }
+    if (!MakeEnginePaths(&options)) {
+        FreeOptions(&options);
+        return ExitFailed;
+    }
     ShowBar = !options.Quiet && isatty(fileno(stderr));
     ArchiveSize = ShowBar ? MeasureArchive(options.Archive) : 0;
 
     ExtractRequest request;
     memset(&request, 0, sizeof request);
     request.CrcCheck = (unsigned short)options.CrcCheck;
-    request.ArchivePath = options.Archive;
-    request.OutputFolder = options.TestMode ? NULL : options.Folder;
+    request.ArchivePath = options.EngineArchive;
+    request.OutputFolder = options.TestMode ? NULL : options.EngineFolder;
     request.IncludeList = options.IncludeList;
     request.KeepPaths = options.KeepPaths;
     request.StartOffset = options.StartOffset;

@@ -39,6 +39,9 @@ std::string HostJoin(const std::string& folder, const std::string& name);
 // Creates a folder (its parent must exist).
 bool HostMakeFolder(const std::string& path, std::string* error);
 
+// Removes a folder if it is empty; what it holds is never touched.
+void HostRemoveEmptyFolder(const std::string& path);
+
 // Whether both paths name one file or folder.
 bool HostSameFile(const std::string& a, const std::string& b);
 

@@ -79,6 +79,12 @@ bool HostMakeFolder(const std::string& path, std::string* error)
     return false;
 }
 
+// Removes a folder if it is empty (rmdir refuses any other).
+void HostRemoveEmptyFolder(const std::string& path)
+{
+    rmdir(path.c_str());
+}
+
 // Whether both paths name one file or folder.
 bool HostSameFile(const std::string& a, const std::string& b)
 {

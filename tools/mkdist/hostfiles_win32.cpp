@@ -114,6 +114,12 @@ bool HostMakeFolder(const std::string& path, std::string* error)
     return false;
 }
 
+// Removes a folder if it is empty (RemoveDirectoryA refuses any other).
+void HostRemoveEmptyFolder(const std::string& path)
+{
+    RemoveDirectoryA(path.c_str());
+}
+
 // Whether both paths name one file or folder: the same volume and file
 // index, whatever spelling (short name, other case, other slash) each uses.
 bool HostSameFile(const std::string& a, const std::string& b)

@@ -4,6 +4,7 @@
 //   mkdist [options] SETUP_EXE PRODUCT_FOLDER TEXT_FOLDER OUTPUT_FOLDER
 //     -e       encrypt every member with the build's default password
 //     -x HEX   encrypt every member with this password, given as hex bytes
+//              (for a SETUP_EXE built with it as its KESTAL_DEFAULT_PASSWORD)
 //     -0       store every member (no compression)
 //     -z       deflate with zlib at its best level instead of libdeflate
 //
@@ -19,11 +20,17 @@
 // stored when that is not smaller; sizes and CRC-32 stand in every local header, because the
 // engine reads them there and never looks at a data descriptor.
 //
-// The new archive is then run through the engine itself, in test mode with
-// CRC checking and with the password setup will use, so that a distribution
-// that setup cannot install is never left behind. Exit status 0 only when
+// Setup opens setup.td with the one password it was built with and takes
+// none from anywhere else, so when encrypting mkdist first makes sure that
+// SETUP_EXE holds the password (its bytes and the NUL after them, as the
+// engine keeps it): an archive under another password would be written and
+// verified here, and then fail to install. The new archive is run through
+// the engine itself, in test mode with CRC checking and with that password,
+// so that a distribution that setup cannot install is never left behind; a
+// refused run removes the output folder when it made it and left it empty. Exit status 0 only when
 // the distribution was written and verified; 1 for a usage error; 2 for any
 // other failure, with the reason on standard error.
+#include "devicename.h"
 #include "hostfiles.h"
 #include "unzip.h"
 #include "win32.h"
@@ -51,6 +58,8 @@
 
 #ifdef _WIN32
 #include "consolebox.h"
+#else
+#include "ansipath.h"
 #endif
 
 // The seven text files that setup requires beside SETUP.EXE.
@@ -107,6 +116,8 @@ static int Usage()
 {
     fprintf(stderr, "usage: mkdist [-e] [-x HEX] [-0 | -z] SETUP_EXE PRODUCT_FOLDER TEXT_FOLDER "
                     "OUTPUT_FOLDER\n");
+    fprintf(stderr, "-e encrypts with the build's password, -x with HEX (hex bytes); either "
+                    "must be the password SETUP_EXE was built with, the only one setup uses\n");
     fprintf(stderr, "members are deflated with %s\n", CompressorName);
     return 1;
 }
@@ -209,18 +220,33 @@ static bool WriteWholeFile(const std::string& path, const unsigned char* data, s
     return ok;
 }
 
+// The device a name opens, as the message shows it: the part before its
+// first '.' or ':', trailing blanks dropped, in upper case ("NUL .txt" is
+// NUL, "conout$.log" is CONOUT$).
+static std::string DeviceOf(const std::string& name)
+{
+    std::string device = name.substr(0, name.find_first_of(".:"));
+    while (!device.empty() && device.back() == ' ')
+        device.pop_back();
+    for (char& c : device)
+        c = (char)toupper((unsigned char)c);
+    return device;
+}
+
 // A name that the engine or Windows would refuse, or would take for
-// something else, gives the reason; an acceptable one gives "".
+// something else, gives the reason; an acceptable one gives "". Device
+// names are the engine's own rule, so that every name setup refuses is
+// refused here first; they come before the character test, which would
+// otherwise refuse mkdist.exe's "COM\xB9" (COM superscript one) without
+// naming the device.
 static std::string RefusedName(const std::string& name)
 {
-    static const char* const devices[] = { "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3",
-                                           "COM4", "COM5", "COM6", "COM7", "COM8", "COM9",
-                                           "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6",
-                                           "LPT7", "LPT8", "LPT9" };
     if (name.empty() || name == "." || name == "..")
         return "is not a file name";
     if (name.size() > MaxMemberName)
         return "is longer than " + std::to_string(MaxMemberName) + " characters";
+    if (IsDeviceName(name.c_str(), name.size()))
+        return "names the Windows device " + DeviceOf(name);
     for (unsigned char c : name) {
         if (c < 32 || c > 126)
             return "holds a character outside printable ASCII (member names are OEM text)";
@@ -229,10 +255,6 @@ static std::string RefusedName(const std::string& name)
     }
     if (name.back() == '.' || name.back() == ' ')
         return "ends in a dot or a blank, which Windows drops";
-    std::string stem = name.substr(0, name.find('.'));
-    for (const char* device : devices)
-        if (strcasecmp(stem.c_str(), device) == 0)
-            return "names the Windows device " + std::string(device);
     return "";
 }
 
@@ -280,6 +302,16 @@ static bool CollectMembers(const std::string& folder, Walk* walk, std::vector<Me
     for (const std::string& name : names) {
         std::string path = HostJoin(folder, name);
         HostKind kind = HostKindOf(path);
+        // The name first: on Windows "NUL.TXT" opens the device and
+        // "CONOUT$" the console, which would hide why the file is refused
+        // behind "not a regular file" or "no file by that name".
+        if (kind != HostFolder) {
+            std::string refused = RefusedName(name);
+            if (!refused.empty()) {
+                *error = "the member name \"" + name + "\" (" + path + ") " + refused;
+                return false;
+            }
+        }
         if (kind == HostMissing) {
             *error = "cannot read " + path + ": " + MissingText(path);
             return false;
@@ -294,13 +326,6 @@ static bool CollectMembers(const std::string& folder, Walk* walk, std::vector<Me
             if (!collected)
                 return false;
             continue;
-        }
-        // The name first: on Windows "NUL.TXT" opens the device, which
-        // would hide why the file is refused.
-        std::string refused = RefusedName(name);
-        if (!refused.empty()) {
-            *error = "the member name \"" + name + "\" (" + path + ") " + refused;
-            return false;
         }
         if (kind != HostFile) {
             *error = path + " is not a regular file";
@@ -601,8 +626,31 @@ static void StopEngineMessages()
 }
 #endif
 
+// The path of the new archive as the engine takes it: mkdist.exe has ANSI
+// paths already; natively the command line's paths are UTF-8 and the
+// stand-in takes ANSI. False, with the reason, when it cannot be.
+static bool EnginePath(const std::string& path, std::string* enginePath, std::string* error)
+{
+#ifdef _WIN32
+    *enginePath = path;
+    (void)error;
+    return true;
+#else
+    std::vector<char> converted(path.size() + 1);
+    AnsiPathResult result = Utf8PathToAnsi(path.c_str(), converted.data());
+    if (result != AnsiPathConverted) {
+        *error = "the path " + path + " " + AnsiPathProblem(result) +
+                 ", so the engine cannot verify the archive there";
+        return false;
+    }
+    *enginePath = converted.data();
+    return true;
+#endif
+}
+
 // The engine that setup runs, in test mode with CRC checking, with the
-// password that setup will use (its built-in one unless -x gave another).
+// password that setup will use (its built-in one unless -x gave another,
+// which SETUP_EXE was found to hold). path is the archive's engine path.
 static bool VerifyArchive(const std::string& path, const Options& options, std::string* error)
 {
     ExtractRequest request;
@@ -622,6 +670,31 @@ static bool VerifyArchive(const std::string& path, const Options& options, std::
         return true;
     *error = "the engine refused the new archive " + path + ": " +
              (EngineMessage.empty() ? "result " + std::to_string(request.Result) : EngineMessage);
+    return false;
+}
+
+// Whether the setup program's image holds the password as the engine keeps
+// it: the bytes followed by a NUL.
+static bool HoldsPassword(const std::vector<unsigned char>& image, const std::string& password)
+{
+    std::vector<unsigned char> kept(password.begin(), password.end());
+    kept.push_back(0);
+    return std::search(image.begin(), image.end(), kept.begin(), kept.end()) != image.end();
+}
+
+// An encrypted archive must open with the password that the setup program
+// was built with, the only one it tries; false, with the reason, otherwise.
+static bool CheckSetupPassword(const std::string& setupExe, const Options& options,
+                               std::string* error)
+{
+    std::vector<unsigned char> image;
+    if (!ReadWholeFile(setupExe, &image, error))
+        return false;
+    if (HoldsPassword(image, options.Password))
+        return true;
+    *error = "the setup program " + setupExe + " was built with another password than " +
+             (options.OwnPassword ? "the one -x gave" : "this build's (KESTAL_DEFAULT_PASSWORD)") +
+             ": setup opens setup.td with its own password only, and could not install it";
     return false;
 }
 
@@ -664,20 +737,40 @@ static bool ParseOptions(int argc, char** argv, Options* options, int* first)
     return argc - i == 4;
 }
 
-// Checks the inputs, writes and verifies the archive, then the rest of the folder.
+// The four paths of the command line, the archive's path as the engine
+// takes it and the setup program's stamp.
+struct Paths {
+    std::string SetupExe, Product, Texts, Output;
+    std::string EngineArchive;
+    HostStamp Stamp;
+};
+
+static int WriteDistribution(const Options& options, const Paths& paths);
+
+// Checks the inputs that need no output folder, makes that folder, then
+// writes the distribution into it; a refused run takes away the folder it
+// made (only while empty: what a failed copy left stays to be seen).
 static int MakeDistribution(int argc, char** argv)
 {
     Options options;
     int first;
     if (!ParseOptions(argc, argv, &options, &first))
         return Usage();
-    std::string setupExe = argv[first], product = argv[first + 1], texts = argv[first + 2],
-                output = argv[first + 3];
+    Paths paths;
+    paths.SetupExe = argv[first];
+    paths.Product = argv[first + 1];
+    paths.Texts = argv[first + 2];
+    paths.Output = argv[first + 3];
+    const std::string &setupExe = paths.SetupExe, &product = paths.Product,
+                      &texts = paths.Texts, &output = paths.Output;
     std::string error;
 
-    HostStamp stamp;
-    if (HostKindOf(setupExe) != HostFile || !HostLastWrite(setupExe, &stamp, &error))
+    if (HostKindOf(setupExe) != HostFile || !HostLastWrite(setupExe, &paths.Stamp, &error))
         return Fail("cannot read the setup program " + setupExe);
+    if (options.Encrypt && !CheckSetupPassword(setupExe, options, &error))
+        return Fail(error);
+    if (!EnginePath(HostJoin(output, "setup.td"), &paths.EngineArchive, &error))
+        return Fail(error);
     if (HostKindOf(product) != HostFolder)
         return Fail("the product folder " + product + " does not exist");
     for (const char* name : TextFiles) {
@@ -687,8 +780,26 @@ static int MakeDistribution(int argc, char** argv)
                         "KESTAL.TXT, LICENSE.TXT, VENDOR.TXT, WHATSNEW.TXT, FILE_ID.DIZ, "
                         "ORDER.TXT)");
     }
-    if (HostKindOf(output) != HostFolder && !HostMakeFolder(output, &error))
-        return Fail(error);
+    bool made = false;
+    if (HostKindOf(output) != HostFolder) {
+        if (!HostMakeFolder(output, &error))
+            return Fail(error);
+        made = true;
+    }
+    int status = WriteDistribution(options, paths);
+    if (status != 0 && made)
+        HostRemoveEmptyFolder(output);
+    return status;
+}
+
+// Collects and checks the members, writes and verifies the archive, then
+// copies the setup program and the text files with its stamp.
+static int WriteDistribution(const Options& options, const Paths& paths)
+{
+    const std::string &setupExe = paths.SetupExe, &product = paths.Product,
+                      &texts = paths.Texts, &output = paths.Output;
+    const HostStamp& stamp = paths.Stamp;
+    std::string error;
     if (HostSameFile(output, product) || HostSameFile(output, texts))
         return Fail("the output folder must differ from the product and text folders");
 
@@ -713,7 +824,7 @@ static int MakeDistribution(int argc, char** argv)
     std::string archivePath = HostJoin(output, "setup.td");
     if (!WriteWholeFile(archivePath, archive.data(), archive.size(), &error))
         return Fail(error);
-    if (!VerifyArchive(archivePath, options, &error)) {
+    if (!VerifyArchive(paths.EngineArchive, options, &error)) {
         remove(archivePath.c_str());
         return Fail(error);
     }
