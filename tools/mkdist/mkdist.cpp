@@ -27,9 +27,9 @@
 // verified here, and then fail to install. The new archive is run through
 // the engine itself, in test mode with CRC checking and with that password,
 // so that a distribution that setup cannot install is never left behind; a
-// refused run removes the output folder when it made it and left it empty. Exit status 0 only when
-// the distribution was written and verified; 1 for a usage error; 2 for any
-// other failure, with the reason on standard error.
+// refused run removes the output folder when it made it and left it empty.
+// Exit status 0 only when the distribution was written and verified; 1 for a
+// usage error; 2 for any other failure, with the reason on standard error.
 #include "devicename.h"
 #include "hostfiles.h"
 #include "unzip.h"
