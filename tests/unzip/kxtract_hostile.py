@@ -226,6 +226,10 @@ CASES = [
 NATIVE_CASES = [
     ("escape in a name kept on disk", [local(b"esc\x1b.txt", b"escaped\n"), end()],
      ["-c"], {}, 0, None, {"esc\x1b.txt": b"escaped\n"}),
+    # CSI, raw and in its UTF-8 form: a Unix terminal may act on either.
+    ("C1 control bytes of a name escaped in a message",
+     [local(b"c1\x9b2K\xc2\x9b8m.txt", b"x", crc=1), end()], ["-t", "-c"], {}, 2,
+     crc_text("c1\\x9b2K\xc2\\x9b8m.txt", b"x", 1), {}),
 ]
 WINE_CASES = [
     ("escape in a name Windows refuses", [local(b"esc\x1b.txt", b"escaped\n"), end()],

@@ -57,10 +57,17 @@ static char MemberName[64];  // as shown: control bytes escaped
 static int BarShown;
 
 // Whether a byte would act on a terminal instead of being shown: the C0
-// controls (carriage return, escape, ...) and DEL.
+// controls (carriage return, escape, ...) and DEL; natively also the bytes
+// 0x80 to 0x9F, which a Unix terminal may take as C1 controls (CSI is
+// 0x9B), raw or as the second byte of their UTF-8 form. The Windows console
+// shows those bytes as characters of its code page.
 static int IsControlByte(unsigned char c)
 {
+#ifdef _WIN32
     return c < 0x20 || c == 0x7F;
+#else
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+#endif
 }
 
 // Names come from the archive, so a name could move the cursor, clear the
