@@ -96,28 +96,26 @@ static int IsUnsizedMember(void)
 }
 
 // Whether the data descriptor of an empty member comes next (its optional
-// signature, then CRC-32 0 and both sizes 0). The archive is left where it
-// was, so the member is then read and its descriptor skipped as usual.
+// signature, then CRC-32 0 and both sizes 0) and a record signature right
+// after it: a member's data may well begin with twelve zero bytes, and
+// taken for the descriptor they would make an empty file of it and leave
+// its data to be walked. The archive is left where it was, so the member
+// is then read and its descriptor skipped as usual.
 static int EmptyDescriptorFollows(void)
 {
-    unsigned char bytes[DATA_DESCRIPTOR_SIZE];
+    unsigned char bytes[DATA_DESCRIPTOR_SIZE + 4];
     UINT got = _lread(ArchiveFile, bytes, sizeof bytes);
     if (got == (UINT)HFILE_ERROR)
         return 0;
     if (got)
         _llseek(ArchiveFile, -(LONG)got, FILE_CURRENT);
-    const unsigned char* fields = bytes;
-    UINT length = got;
-    if (length >= 4 && RecordLong(bytes, 0) == SIG_DATA_DESCRIPTOR) {
-        fields += 4;
-        length -= 4;
-    }
-    if (length < 12)
+    UINT at = got >= 4 && RecordLong(bytes, 0) == SIG_DATA_DESCRIPTOR ? 4 : 0;
+    if (got < at + 12 + 4)
         return 0;
-    for (int i = 0; i < 12; i++)
-        if (fields[i])
+    for (UINT i = at; i < at + 12; i++)
+        if (bytes[i])
             return 0;
-    return 1;
+    return IsSignature(RecordLong(bytes, at + 12));
 }
 
 // One local file header and its member.
@@ -163,11 +161,24 @@ static void SkipCentralHeader(void)
 }
 
 // Reads the end of central directory record and skips its comment.
-static void ReadEndRecord(void)
+// Returns the number of members the record gives for the whole archive.
+static unsigned ReadEndRecord(void)
 {
     unsigned char record[END_RECORD_SIZE];
     ReadArchive(record, sizeof record);
     SkipArchive(RecordWord(record, 16));
+    return RecordWord(record, 6);
+}
+
+// Whether the local headers read match the count of an end record: the
+// count is 16 bits, so it is taken modulo 65536, and 0xFFFF stands for
+// "more" in archives of that many members. A count of 0 says nothing: an
+// empty archive has no local headers to miss, and an end record written
+// by hand or by a writer that leaves the field may give 0 for any number.
+static int MatchesMemberCount(uint32_t localHeaders, unsigned count)
+{
+    return count == 0 || (localHeaders & 0xFFFF) == count ||
+           (count == 0xFFFF && localHeaders >= 0xFFFF);
 }
 
 // Bytes the signature scan reads at a time.
@@ -209,7 +220,11 @@ static int FindNextSignature(void)
 // against the central headers it has stepped over: the central directory
 // lists every member, so fewer local headers means a member was lost. A
 // central directory with fewer headers (damaged itself) proves nothing
-// and is let pass, as the walk never needed it.
+// and is let pass, as the walk never needed it. The end record's member
+// count catches what the central headers cannot: damage in front of a ZIP
+// stored as a member makes the scan carry the walk into that inner
+// archive, whose directory and end record then end the walk, and its
+// count does not match the local headers of both archives.
 void WalkArchive(void)
 {
     unsigned char bytes[4];
@@ -226,7 +241,9 @@ void WalkArchive(void)
         } else if (signature == SIG_END_RECORD) {
             if (Request->CrcCheck == 1 && localHeaders < centralHeaders)
                 FailWithMessage(1034);
-            ReadEndRecord();
+            unsigned count = ReadEndRecord();
+            if (Request->CrcCheck == 1 && !MatchesMemberCount(localHeaders, count))
+                FailWithMessage(1034);
             return;
         } else if (!FindNextSignature())
             FailWithMessage(1034);

@@ -317,6 +317,25 @@ const HostileCase Cases[] = {
           return Record(m) + Descriptor(0, 12, 0, true) + EndRecord();
       },
       CheckCrc, BadHeader, {} },
+    // Data that begins with twelve zero bytes reads like an empty member's
+    // descriptor without its signature; only a record right after those
+    // bytes makes them one.
+    { "StreamedStoredDataBeginningWithZeros",
+      [] {
+          std::string data = std::string(16, '\0') + "binary data after zeros";
+          return Record(Streamed("blob.bin", data)) +
+                 Descriptor(FixtureCrc(data), (uint32_t)data.size(), (uint32_t)data.size(), true) +
+                 EndRecord();
+      },
+      CheckCrc, BadHeader, {} },
+    { "StreamedStoredDataBeginningWithZerosThenAMember",
+      [] {
+          std::string data = std::string(16, '\0') + "binary data after zeros";
+          return Record(Streamed("blob.bin", data)) +
+                 Descriptor(FixtureCrc(data), (uint32_t)data.size(), (uint32_t)data.size(), true) +
+                 Record(Plain(After.first, After.second)) + EndRecord();
+      },
+      CheckCrc, BadHeader, {} },
     { "StreamedEmptyWithDescriptorSignature",
       [] {
           return Record(Streamed("empty.txt", "")) + Descriptor(0, 0, 0, true) +
@@ -373,6 +392,14 @@ const HostileCase Cases[] = {
                  Record(Plain(After.first, After.second)) + EndRecord();
       },
       CheckCrc, nullptr, { After, { "empty.txt", "" } } },
+    // An empty descriptor with the data behind it: no record follows it.
+    { "StreamedDeflatedEmptyDescriptorBeforeItsData",
+      [] {
+          const char* text = "behind an empty descriptor\n";
+          return Record(StreamedDeflated("lost.txt", nullptr)) + Descriptor(0, 0, 0, true) +
+                 DeflateRaw(text) + Record(Plain(After.first, After.second)) + EndRecord();
+      },
+      CheckCrc, BadHeader, {} },
     // Without the check the walk goes on as it always has: the member is
     // empty, and the scan finds the next header behind its data.
     { "StreamedDeflatedWithDataNoCrcCheck",

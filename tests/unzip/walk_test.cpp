@@ -182,8 +182,9 @@ TEST_F(EngineTest, StreamingWriterMemberWithCrcCheckIsRefused)
 // that carries the walk past the next header, makes the scan step over a
 // member; the central directory still lists it. Each case runs without
 // and with CRC checking: without, the walk ends as it always has; with
-// it, fewer local headers than central ones stop the run at the end
-// record, the members written before staying.
+// it, fewer local headers than central ones, or a count in the end record
+// that the local headers do not match, stop the run at the end record, the
+// members written before staying.
 FixtureArchive ThreeMembers()
 {
     FixtureArchive archive;
@@ -245,6 +246,21 @@ const LostMemberCase LostMemberCases[] = {
       { "a.txt", "c.txt" }, Lost, { "a.txt", "c.txt" } },
     { "CompressedSizeOverTwoMembers", [] { return FirstSizeRaisedBy(90); }, { "a.txt" }, Lost,
       { "a.txt" } },
+    // Damage in front of a ZIP stored as a member: the scan carries the walk
+    // into the inner archive, whose one-member directory and end record
+    // end the walk; the end record's count gives the loss away.
+    { "DamagedHeaderInFrontOfAStoredZip",
+      [] {
+          FixtureArchive inner;
+          inner.Members = { Member("c.txt", "gamma\n") };
+          FixtureArchive outer;
+          outer.Members = { Member("a.txt", TextBytes(40000), 8),
+                            Member("inner.zip", BuildZip(inner)), Member("b.txt", "beta\n") };
+          std::string bytes = BuildZip(outer);
+          bytes[NthRecord(bytes, "PK\x03\x04", 1) + 3] = 5;
+          return bytes;
+      },
+      { "a.txt", "c.txt" }, Lost, { "a.txt", "c.txt" } },
     // What the walk always took stays taken with the check on.
     { "LeadingProgramStub",
       [] {
