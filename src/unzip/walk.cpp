@@ -96,11 +96,13 @@ static int IsUnsizedMember(void)
 }
 
 // Whether the data descriptor of an empty member comes next (its optional
-// signature, then CRC-32 0 and both sizes 0) and a record signature right
-// after it: a member's data may well begin with twelve zero bytes, and
-// taken for the descriptor they would make an empty file of it and leave
-// its data to be walked. The archive is left where it was, so the member
-// is then read and its descriptor skipped as usual.
+// signature, then CRC-32 0 and both sizes 0) and the next member's local
+// header or the central directory right after it: a member's data may well
+// begin with twelve zero bytes, and taken for the descriptor they would
+// make an empty file of it and leave its data to be walked. An end record
+// there is no proof: an archive that holds this member lists it in a
+// central directory before its end record. The archive is left where it
+// was, so the member is then read and its descriptor skipped as usual.
 static int EmptyDescriptorFollows(void)
 {
     unsigned char bytes[DATA_DESCRIPTOR_SIZE + 4];
@@ -115,7 +117,8 @@ static int EmptyDescriptorFollows(void)
     for (UINT i = at; i < at + 12; i++)
         if (bytes[i])
             return 0;
-    return IsSignature(RecordLong(bytes, at + 12));
+    uint32_t next = RecordLong(bytes, at + 12);
+    return next == SIG_LOCAL_HEADER || next == SIG_CENTRAL_HEADER;
 }
 
 // One local file header and its member.

@@ -336,6 +336,14 @@ const HostileCase Cases[] = {
                  Record(Plain(After.first, After.second)) + EndRecord();
       },
       CheckCrc, BadHeader, {} },
+    { "StreamedStoredDataOfZerosAndAnEndRecord",
+      [] {
+          std::string data = std::string(12, '\0') + EndRecord();
+          return Record(Streamed("blob.bin", data)) +
+                 Descriptor(FixtureCrc(data), (uint32_t)data.size(), (uint32_t)data.size(), true) +
+                 Record(Plain(After.first, After.second)) + EndRecord();
+      },
+      CheckCrc, BadHeader, {} },
     { "StreamedEmptyWithDescriptorSignature",
       [] {
           return Record(Streamed("empty.txt", "")) + Descriptor(0, 0, 0, true) +
