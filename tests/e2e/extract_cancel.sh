@@ -11,20 +11,7 @@ e2e_make_dist "$E2E_WORK/product" "$E2E_ROOT/disk1" -0
 
 install="$E2E_ROOT/Kestal"
 winstall="$E2E_WROOT\\Kestal"
-e2e_run_setup "$E2E_WORK/setup.report" "$E2E_WROOT\\disk1\\SETUP.EXE" "type:$winstall" press:ok \
-    cancel:BIGDATA.BIN box:yes box:ok || e2e_fail "the driver reports a failed run"
-cat > "$E2E_WORK/expected" <<EOF
-welcome caption "$E2E_CAPTION" folder "C:\\Program Files\\Kestal"
-type "$winstall"
-press ok
-cancel at "BIGDATA.BIN"
-box caption "$E2E_CAPTION" owner progress style MB_YESNO|MB_ICONQUESTION text "$(e2e_message 1005)"
-answer yes
-box caption "$E2E_CAPTION" owner none style MB_OK|MB_ICONINFORMATION|MB_TASKMODAL text "$(e2e_message 1006)"
-answer ok
-exit 0
-EOF
-e2e_expect_report "$E2E_WORK/setup.report" "$E2E_WORK/expected"
+e2e_cancel_during "$E2E_WORK/setup.report" "$winstall" BIGDATA.BIN
 
 e2e_expect_absent "$install/BIGDATA.BIN"
 for name in $E2E_TEXT_FILES; do

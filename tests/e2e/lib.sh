@@ -121,6 +121,28 @@ EOF
     e2e_expect_report "$report" "$E2E_WORK/expected"
 }
 
+# e2e_cancel_during REPORT WINDOWS_FOLDER NAME: setup from disk1 with the
+# folder typed and OK pressed, Cancel clicked while NAME is shown and
+# confirmed; the record must show the question, then message 1006 after
+# the progress dialog is gone, and a clean end.
+e2e_cancel_during() {
+    local report=$1 folder=$2 name=$3
+    e2e_run_setup "$report" "$E2E_WROOT\\disk1\\SETUP.EXE" "type:$folder" press:ok \
+        "cancel:$name" box:yes box:ok || e2e_fail "the driver reports a failed run"
+    cat > "$E2E_WORK/expected" <<EOF
+welcome caption "$E2E_CAPTION" folder "C:\\Program Files\\Kestal"
+type "$folder"
+press ok
+cancel at "$name"
+box caption "$E2E_CAPTION" owner progress style MB_YESNO|MB_ICONQUESTION text "$(e2e_message 1005)"
+answer yes
+box caption "$E2E_CAPTION" owner none style MB_OK|MB_ICONINFORMATION|MB_TASKMODAL text "$(e2e_message 1006)"
+answer ok
+exit 0
+EOF
+    e2e_expect_report "$report" "$E2E_WORK/expected"
+}
+
 # e2e_expect_members PRODUCT INSTALL: every member of the product byte for
 # byte with its DOS time, the main program under its final name.
 e2e_expect_members() {

@@ -23,20 +23,7 @@ yes "Line of the earlier KESTAL.TXT." | head -c 1000000 > "$install/KESTAL.TXT"
 touch -d '2001-02-03 04:05:06' "$install/KESTAL.TXT"
 cp -p "$install/KESTAL.TXT" "$E2E_WORK/earlier.txt"
 
-e2e_run_setup "$E2E_WORK/setup.report" "$E2E_WROOT\\disk1\\SETUP.EXE" "type:$winstall" press:ok \
-    cancel:README.TXT box:yes box:ok || e2e_fail "the driver reports a failed run"
-cat > "$E2E_WORK/expected" <<EOF
-welcome caption "$E2E_CAPTION" folder "C:\\Program Files\\Kestal"
-type "$winstall"
-press ok
-cancel at "README.TXT"
-box caption "$E2E_CAPTION" owner progress style MB_YESNO|MB_ICONQUESTION text "$(e2e_message 1005)"
-answer yes
-box caption "$E2E_CAPTION" owner none style MB_OK|MB_ICONINFORMATION|MB_TASKMODAL text "$(e2e_message 1006)"
-answer ok
-exit 0
-EOF
-e2e_expect_report "$E2E_WORK/setup.report" "$E2E_WORK/expected"
+e2e_cancel_during "$E2E_WORK/setup.report" "$winstall" README.TXT
 
 e2e_expect_same "$E2E_ROOT/disk1/README.TXT" "$install/README.TXT"
 e2e_expect_stamp "$E2E_ROOT/disk1/README.TXT" "$install/README.TXT"
