@@ -202,14 +202,11 @@ TEST(RenameMainProgram, ReplacesAnOlderProgram)
     EXPECT_EQ("new program", ReadWholeFile(dir + "KESTAL32.EXE"));
 }
 
-// A folder of the final name cannot be deleted or replaced: message 1018
-// with the final name, owned by the given window, and the underscore file
-// is deleted so that nothing half-installed can be started.
-TEST(RenameMainProgram, FolderInTheWayGives1018AndDeletesTheUnderscoreFile)
+// Runs the rename in dir, owned by a window of its own, and expects it to
+// fail with one box: message 1018 naming the final name, owned by that
+// window, with setup's caption and MB_ICONERROR.
+static void ExpectRenameRefused(const std::string& dir)
 {
-    std::string dir = MakeFolderForTest();
-    ASSERT_TRUE(CreateDirectoryA((dir + "KESTAL32.EXE").c_str(), NULL));
-    WriteWholeFile(dir + "KESTAL32.EX_", "new program");
     HWND owner = CreateWindowA("STATIC", "owner", WS_POPUP, 0, 0, 0, 0, NULL, NULL, NULL, NULL);
     lstrcpyA(SetupCaption, TableText(1021));
     StartBoxRecorder({ IDOK });
@@ -221,6 +218,17 @@ TEST(RenameMainProgram, FolderInTheWayGives1018AndDeletesTheUnderscoreFile)
     EXPECT_EQ(TableText(1021), RecordedBoxes()[0].Caption);
     EXPECT_EQ(TableMessage(1018, (dir + "KESTAL32.EXE").c_str()), RecordedBoxes()[0].Text);
     EXPECT_EQ((UINT)MB_ICONERROR, RecordedBoxes()[0].Style);
+}
+
+// A folder of the final name cannot be deleted or replaced: message 1018
+// with the final name, owned by the given window, and the underscore file
+// is deleted so that nothing half-installed can be started.
+TEST(RenameMainProgram, FolderInTheWayGives1018AndDeletesTheUnderscoreFile)
+{
+    std::string dir = MakeFolderForTest();
+    ASSERT_TRUE(CreateDirectoryA((dir + "KESTAL32.EXE").c_str(), NULL));
+    WriteWholeFile(dir + "KESTAL32.EX_", "new program");
+    ExpectRenameRefused(dir);
     EXPECT_FALSE(Exists(dir + "KESTAL32.EX_"));
     RemoveDirectoryA((dir + "KESTAL32.EXE").c_str());
 }
@@ -250,16 +258,7 @@ TEST(RenameMainProgram, NoUnderscoreFileGives1018AndKeepsTheInstalledProgram)
         if (c.UnderscoreFolder) {
             ASSERT_TRUE(CreateDirectoryA((dir + "KESTAL32.EX_").c_str(), NULL));
         }
-        HWND owner = CreateWindowA("STATIC", "owner", WS_POPUP, 0, 0, 0, 0, NULL, NULL, NULL, NULL);
-        lstrcpyA(SetupCaption, TableText(1021));
-        StartBoxRecorder({ IDOK });
-        EXPECT_FALSE(RenameMainProgram(owner, dir.c_str(), MAIN_PROGRAM_NAME));
-        StopBoxRecorder();
-        DestroyWindow(owner);
-        ASSERT_EQ(1u, RecordedBoxes().size());
-        EXPECT_EQ(owner, RecordedBoxes()[0].Owner);
-        EXPECT_EQ(TableMessage(1018, (dir + "KESTAL32.EXE").c_str()), RecordedBoxes()[0].Text);
-        EXPECT_EQ((UINT)MB_ICONERROR, RecordedBoxes()[0].Style);
+        ExpectRenameRefused(dir);
         if (c.Installed) {
             EXPECT_EQ(c.Installed, ReadWholeFile(dir + "KESTAL32.EXE"));
         } else {
