@@ -1,6 +1,6 @@
 // Small file helpers of the setup flow, shared with the shell-extension
-// maintenance: a patient exclusive open, the message dispatch of waits and
-// the folder separator.
+// maintenance: a patient exclusive open, the message dispatch of waits,
+// what kind of thing a path names, and the folder separator.
 #include "setupflow.h"
 
 // No translation: nothing that waits here types.
@@ -27,6 +27,20 @@ BOOL WaitForExclusiveOpen(const char* path, DWORD timeout)
         }
     } while (GetTickCount() - start < timeout);
     return FALSE;
+}
+
+// path exists and is a folder.
+BOOL IsExistingFolder(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// path exists and is a file, not a folder.
+BOOL IsExistingFile(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // Windows takes a slash for a backslash in a path.

@@ -107,10 +107,3 @@ BOOL FolderStandsInPlaceOfFile(const char* dir)
             return TRUE;
     return FALSE;
 }
-
-// path exists and is a folder.
-BOOL IsExistingFolder(const char* path)
-{
-    DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}

@@ -42,6 +42,10 @@ void DispatchWaitingMessages(void);
 // TRUE when path could be opened for exclusive read-write access before
 // timeout milliseconds ran out; pumps messages while it waits.
 BOOL WaitForExclusiveOpen(const char* path, DWORD timeout);
+// path exists and is a folder.
+BOOL IsExistingFolder(const char* path);
+// path exists and is a file, not a folder.
+BOOL IsExistingFile(const char* path);
 // A backslash or a slash, which Windows takes for one.
 BOOL IsPathSeparator(char c);
 // Appends a backslash unless path ends in one or in a slash. path is a
@@ -105,8 +109,6 @@ BOOL MakeOneAbsoluteFolder(char* folder);
 // TRUE when a file that setup writes in dir (with its backslash) exists
 // there as a folder.
 BOOL FolderStandsInPlaceOfFile(const char* dir);
-// path exists and is a folder.
-BOOL IsExistingFolder(const char* path);
 
 // dir followed by name into path (MAX_PATH); FALSE when it does not fit.
 BOOL ComposePath(char* path, const char* dir, const char* name);

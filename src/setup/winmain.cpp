@@ -134,13 +134,6 @@ void DetermineSourceDir(void)
     Trace("Source Directory is: %s", SourceDir);
 }
 
-// path exists and is a file, not a folder.
-static BOOL IsExistingFile(const char* path)
-{
-    DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // The archive delivers the main program under a name ending in '_', so that
 // a half-extracted program can never be started under its real name.
 BOOL RenameMainProgram(HWND hWnd, const char* dir, const char* name)
