@@ -66,6 +66,10 @@ extern uint32_t CipherKeys[3];
 #define HDR_NAME_LENGTH 22
 #define HDR_EXTRA_LENGTH 24
 
+// Compression methods the engine extracts.
+#define METHOD_STORED 0
+#define METHOD_DEFLATED 8
+
 // Little-endian fields of a record read from the archive.
 static inline unsigned RecordWord(const unsigned char* record, unsigned offset)
 {

@@ -6,8 +6,9 @@
 // path that climbs out of OutputFolder (a ".." component, an absolute,
 // drive-qualified or UNC name), a base name "." or ".." (kept path or
 // not), and a path that does not fit MAX_PATH are refused with message
-// 1030 before anything is created. So is a name that is a Windows device name in any component
-// ("nul.txt", "a/COM1/b"): it would open the device instead of a file.
+// 1030 before anything is created. So is a name that is a Windows device
+// name in any component ("nul.txt", "a/COM1/b"): it would open the device
+// instead of a file.
 #include "engine.h"
 #include "inflate.h"
 #include "devicename.h"
@@ -20,8 +21,6 @@ unsigned char* OutputPos;
 long OutputCount;
 uint32_t RemainingCompressed;
 
-#define METHOD_STORED 0
-#define METHOD_DEFLATED 8
 // Inflate's result when a Huffman table could not be allocated.
 #define DECODER_OUT_OF_MEMORY 3
 
@@ -234,6 +233,22 @@ static void CopyStored(void)
     }
 }
 
+// Runs the decoder over the member's data; its result (0 when whole).
+static int InflateMember(void)
+{
+    Decoding = 1;
+    int result = Inflate();
+    Decoding = 0;
+    if (PendingExit)
+        AbortExtraction(PendingExit);
+    // Lack of memory for the decoder's tables is no damage of the member:
+    // the run stops as for the engine's own buffers, and the member's
+    // cut-short file is deleted.
+    if (result == DECODER_OUT_OF_MEMORY)
+        FailWithMessage(1035);
+    return result;
+}
+
 // Stamps OutputFile with the member's DOS date and time, taken as local
 // time. A date or time that does not exist (date 0, month 13, hour 24,
 // minute 60, ...) fails the conversion; the file then keeps the time of
@@ -260,23 +275,13 @@ static void ExtractMember(void)
     if (!TestMode)
         CreateOutputFile();
     unsigned method = RecordWord(MemberHeader, HDR_METHOD);
-    if (method == METHOD_DEFLATED && EmptyStreamedMember) {
-        // Its descriptor says CRC-32 0 and no bytes either way: an empty
-        // file. The decoder is not asked, as it would give up on no input
-        // and make the member look damaged.
+    if (method == METHOD_DEFLATED) {
         AnnounceMember();
-    } else if (method == METHOD_DEFLATED) {
-        AnnounceMember();
-        Decoding = 1;
-        decoderResult = Inflate();
-        Decoding = 0;
-        if (PendingExit)
-            AbortExtraction(PendingExit);
-        // Lack of memory for the decoder's tables is no damage of the
-        // member: the run stops as for the engine's own buffers, and the
-        // member's cut-short file is deleted.
-        if (decoderResult == DECODER_OUT_OF_MEMORY)
-            FailWithMessage(1035);
+        // A streamed member whose descriptor says CRC-32 0 and no bytes
+        // either way is an empty file. The decoder is not asked, as it would
+        // give up on no input and make the member look damaged.
+        if (!EmptyStreamedMember)
+            decoderResult = InflateMember();
     } else if (method == METHOD_STORED) {
         AnnounceMember();
         CopyStored();

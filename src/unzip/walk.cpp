@@ -89,9 +89,9 @@ static int IsUnsizedMember(void)
     if (!HasDataDescriptor || RecordLong(MemberHeader, HDR_COMPRESSED) != 0)
         return 0;
     unsigned method = RecordWord(MemberHeader, HDR_METHOD);
-    if (method == 8)
+    if (method == METHOD_DEFLATED)
         return 1;
-    return method == 0 && RecordLong(MemberHeader, HDR_CRC) == 0 &&
+    return method == METHOD_STORED && RecordLong(MemberHeader, HDR_CRC) == 0 &&
            RecordLong(MemberHeader, HDR_UNCOMPRESSED) == 0;
 }
 
