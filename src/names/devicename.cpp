@@ -32,8 +32,8 @@ static int IsPortDigit(unsigned char c)
     return (c >= '1' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3;
 }
 
-// Whether one path component is a device name.
-int IsDeviceName(const char* component, size_t length)
+// The length of the device name that one path component opens, or 0.
+size_t DeviceNameLength(const char* component, size_t length)
 {
     static const char* const Words[] = { "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$" };
     size_t base = 0;
@@ -43,9 +43,16 @@ int IsDeviceName(const char* component, size_t length)
         base--;
     for (const char* word : Words)
         if (EqualsWord(component, base, word))
-            return 1;
-    return base == 4 && (EqualsWord(component, 3, "COM") || EqualsWord(component, 3, "LPT")) &&
-           IsPortDigit((unsigned char)component[3]);
+            return base;
+    int port = base == 4 && (EqualsWord(component, 3, "COM") || EqualsWord(component, 3, "LPT")) &&
+               IsPortDigit((unsigned char)component[3]);
+    return port ? base : 0;
+}
+
+// Whether one path component is a device name.
+int IsDeviceName(const char* component, size_t length)
+{
+    return DeviceNameLength(component, length) != 0;
 }
 
 // Whether any component of a path is a device name.

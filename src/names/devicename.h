@@ -18,6 +18,11 @@
 // (" nul") are ordinary names.
 int IsDeviceName(const char* component, size_t length);
 
+// The length of the device name that a component opens, as it stands at
+// the component's start ("NUL" of "NUL .txt", "COM1" of "COM1:x"), or 0
+// when IsDeviceName is false for it.
+size_t DeviceNameLength(const char* component, size_t length);
+
 // Whether any component of a path ('\' or '/' separated) is a device name.
 int PathHasDeviceName(const char* path);
 

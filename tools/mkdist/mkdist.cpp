@@ -17,8 +17,9 @@
 // become members of the next run) and a folder link back up. Members are
 // deflated with libdeflate at its highest level (12), or with zlib at its
 // best level when asked (-z) or when the build has no libdeflate, and
-// stored when that is not smaller; sizes and CRC-32 stand in every local header, because the
-// engine reads them there and never looks at a data descriptor.
+// stored when that is not smaller; sizes and CRC-32 stand in every local
+// header, because the engine reads them there and never looks at a data
+// descriptor.
 //
 // Setup opens setup.td with the one password it was built with and takes
 // none from anywhere else, so when encrypting mkdist first makes sure that
@@ -220,14 +221,11 @@ static bool WriteWholeFile(const std::string& path, const unsigned char* data, s
     return ok;
 }
 
-// The device a name opens, as the message shows it: the part before its
-// first '.' or ':', trailing blanks dropped, in upper case ("NUL .txt" is
-// NUL, "conout$.log" is CONOUT$).
+// The device a name opens, as the message shows it: in upper case ("NUL
+// .txt" is NUL, "conout$.log" is CONOUT$); "" when it opens none.
 static std::string DeviceOf(const std::string& name)
 {
-    std::string device = name.substr(0, name.find_first_of(".:"));
-    while (!device.empty() && device.back() == ' ')
-        device.pop_back();
+    std::string device = name.substr(0, DeviceNameLength(name.c_str(), name.size()));
     for (char& c : device)
         c = (char)toupper((unsigned char)c);
     return device;
@@ -245,8 +243,9 @@ static std::string RefusedName(const std::string& name)
         return "is not a file name";
     if (name.size() > MaxMemberName)
         return "is longer than " + std::to_string(MaxMemberName) + " characters";
-    if (IsDeviceName(name.c_str(), name.size()))
-        return "names the Windows device " + DeviceOf(name);
+    std::string device = DeviceOf(name);
+    if (!device.empty())
+        return "names the Windows device " + device;
     for (unsigned char c : name) {
         if (c < 32 || c > 126)
             return "holds a character outside printable ASCII (member names are OEM text)";
