@@ -323,13 +323,15 @@ BOOL FileTimeToDosDateTime(const FILETIME* fileTime, WORD* date, WORD* time)
     return TRUE;
 }
 
-// The host's present offset of local time from UTC, in seconds.
-static long CurrentUtcOffset(void)
+// The host's present offset of local time from UTC, in file-time ticks,
+// as an unsigned count, so that adding or taking it away wraps as Win32's
+// 64-bit arithmetic does.
+static uint64_t CurrentUtcOffsetTicks(void)
 {
     time_t now = time(0);
     struct tm fields;
     localtime_r(&now, &fields);
-    return fields.tm_gmtoff;
+    return (uint64_t)((int64_t)fields.tm_gmtoff * (int64_t)TicksPerSecond);
 }
 
 // Local time to UTC by the present offset. Like Win32 it never fails: the
@@ -337,15 +339,14 @@ static long CurrentUtcOffset(void)
 // the bias, and east of UTC a time past 2^63 that SetFileTime refuses.
 BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* utc)
 {
-    uint64_t bias = (uint64_t)((int64_t)CurrentUtcOffset() * (int64_t)TicksPerSecond);
-    SetTicks(utc, TicksOf(local) - bias);
+    SetTicks(utc, TicksOf(local) - CurrentUtcOffsetTicks());
     return TRUE;
 }
 
 // UTC to local time by the present offset.
 BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local)
 {
-    SetTicks(local, TicksOf(utc) + (uint64_t)((int64_t)CurrentUtcOffset() * (int64_t)TicksPerSecond));
+    SetTicks(local, TicksOf(utc) + CurrentUtcOffsetTicks());
     return TRUE;
 }
 
