@@ -160,7 +160,8 @@ static BOOL ReadDirectory(const ResourceTree* tree, DWORD at, DWORD* offset, DWO
         return FALSE;
     *offset = tree->Root + at;
     const BYTE* p = tree->Pe->Bytes + *offset;
-    *entries = (DWORD)ReadLittleEndian16(p + ResourceNamedCount) + ReadLittleEndian16(p + ResourceIdCount);
+    *entries = (DWORD)ReadLittleEndian16(p + ResourceNamedCount)
+               + ReadLittleEndian16(p + ResourceIdCount);
     return (unsigned long long)*offset + ResourceDirectorySize + *entries * ResourceEntrySize
            <= tree->End;
 }
@@ -177,7 +178,8 @@ static BOOL CheckDataEntry(const ResourceTree* tree, DWORD at, VersionResourcePl
     DWORD entry = tree->Root + at;
     const BYTE* p = tree->Pe->Bytes + entry;
     DWORD rva = ReadLittleEndian32(p), size = ReadLittleEndian32(p + 4), data;
-    if (size < VersionInfoFixedOffset + FIXED_VERSION_SIZE || !RvaToOffset(tree->Pe, rva, size, &data))
+    if (size < VersionInfoFixedOffset + FIXED_VERSION_SIZE
+        || !RvaToOffset(tree->Pe, rva, size, &data))
         return FALSE;
     DWORD length = ReadLittleEndian16(tree->Pe->Bytes + data);
     if (length < VersionInfoFixedOffset + FIXED_VERSION_SIZE || length > size)
@@ -224,7 +226,8 @@ BOOL LocateVersionResource(const BYTE* image, DWORD size, VersionResourcePlace* 
     memset(place, 0, sizeof *place);
     PeImage pe = {image, size, 0, 0};
     DWORD rootRva, root;
-    if (!image || !ReadPeHeaders(&pe, &rootRva) || !RvaToOffset(&pe, rootRva, ResourceDirectorySize, &root))
+    if (!image || !ReadPeHeaders(&pe, &rootRva)
+        || !RvaToOffset(&pe, rootRva, ResourceDirectorySize, &root))
         return FALSE;
     // The section that holds the root bounds the whole tree.
     const BYTE* section = SectionOf(&pe, rootRva);

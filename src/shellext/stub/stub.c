@@ -85,7 +85,8 @@ STDAPI DllCanUnloadNow(void)
     HRESULT result = S_OK;
     EnterCriticalSection(&WorkerLock);
     if (Worker) {
-        CanUnloadNowProc forward = (CanUnloadNowProc)(void*)GetProcAddress(Worker, "DllCanUnloadNow");
+        CanUnloadNowProc forward =
+            (CanUnloadNowProc)(void*)GetProcAddress(Worker, "DllCanUnloadNow");
         if (forward && forward() == S_OK) {
             FreeLibrary(Worker);
             Worker = NULL;
