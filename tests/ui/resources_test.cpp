@@ -140,7 +140,7 @@ TEST(SetupStringTable, EveryEntryAsTheProductWritesIt)
             EXPECT_EQ("", text) << "id " << id << " should not be in the table";
         }
     }
-    EXPECT_EQ(39u, next);
+    EXPECT_EQ(40u, next);
     FreeLibrary(setup);
 }
 
