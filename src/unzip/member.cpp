@@ -46,6 +46,12 @@ static int CreateOnFirstOutput;
 // included), and output bytes produced.
 static uint32_t CompressedRead;
 static uint64_t OutputTotal;
+// The next chunk of a streamed member: what the decoder reads beyond its
+// stream is read again for the records after it, so the chunks start small
+// and grow, and an archive of many small streamed members is not read a
+// full chunk per member.
+#define FIRST_STREAMED_CHUNK 4096
+static UINT StreamedChunk;
 
 // Either folder separator of a stored name.
 static int IsSeparator(char c)
@@ -205,7 +211,15 @@ unsigned FillInput(void)
         InputCount = 0;
         return 0;
     }
-    UINT asked = RemainingCompressed < IO_BLOCK_SIZE ? RemainingCompressed : IO_BLOCK_SIZE;
+    UINT limit = IO_BLOCK_SIZE;
+    if (StreamedMember) {
+        limit = StreamedChunk;
+        if (StreamedChunk < IO_BLOCK_SIZE / 2)
+            StreamedChunk *= 2;
+        else
+            StreamedChunk = IO_BLOCK_SIZE;
+    }
+    UINT asked = RemainingCompressed < limit ? RemainingCompressed : limit;
     UINT got = _lread(ArchiveFile, InputBuffer, asked);
     if (got != asked) {
         // A streamed member's data ends where its stream does, or at the
@@ -417,6 +431,7 @@ static void ExtractMember(int writeFile)
     OutputPos = OutputBuffer;
     CompressedRead = 0;
     OutputTotal = 0;
+    StreamedChunk = FIRST_STREAMED_CHUNK;
     WritingFile = writeFile;
     CreateOnFirstOutput = writeFile && StreamedMember && Request->SkipEmpty;
     if (writeFile && !CreateOnFirstOutput)
