@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed archives of unzip_fuzz into corpus/: small archives of
 the shapes the engine meets (stored, deflated, data descriptor, folder
-entries, a stub in front, encrypted by 7z when it is installed), and
+entries, a stub in front, encrypted by 7z when it is installed, deflated
+members written to an unseekable stream, with a UTF-8 name and ZIP64), and
 hand-made ones with hostile fields: sizes of 2^31 and more, device names,
 dates that do not exist, stored members from streaming writers."""
 import io
@@ -41,6 +42,26 @@ write("deflated.zip", archive([("d/b.txt", text, zipfile.ZIP_DEFLATED),
                                ("d/", b"", zipfile.ZIP_STORED)]))
 write("descriptor.zip", archive([("s.txt", text, zipfile.ZIP_DEFLATED)], stream=True))
 write("stub.zip", b"MZ" + bytes(60) + archive([("x", b"x", zipfile.ZIP_STORED)]))
+
+class Unseekable(io.RawIOBase):
+    """A stream zipfile cannot seek: it writes flag bit 3 and data descriptors."""
+    def __init__(self):
+        self.bytes = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, data):
+        self.bytes += data
+        return len(data)
+
+streamed = Unseekable()
+with zipfile.ZipFile(streamed, "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("M\u00fcller.txt", text)
+    z.writestr("e.txt", b"")
+    with z.open("z64.txt", "w", force_zip64=True) as f:
+        f.write(text)
+write("streamed-deflated.zip", bytes(streamed.bytes))
 write("empty.zip", archive([]))
 seven = shutil.which("7z")
 if seven:

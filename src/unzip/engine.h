@@ -42,8 +42,22 @@ extern int HasDataDescriptor;
 extern int EncryptedMember;
 extern int MemberNameTooLong;
 // The walk has seen an empty member's descriptor right after a header
-// without sizes (CrcCheck 1): the member has no data to read or decode.
+// without sizes: the member has no data to read or decode.
 extern int EmptyStreamedMember;
+// A deflated member of a streaming writer (flag bit 3, no compressed size
+// in its header): its data is decoded to the stream's final block, and
+// the data descriptor right after it gives its CRC-32 and sizes.
+extern int StreamedMember;
+// The member's local header has a ZIP64 field: its descriptor's sizes are
+// 8 bytes each.
+extern int Zip64Member;
+// The member's data descriptor has been read where it lies, so the walk
+// neither skips one nor scans back over one.
+extern int DescriptorRead;
+// The name in OutputPath was flagged UTF-8 and is in the ANSI code page
+// already, not OEM; or it was flagged and has no exact ANSI form.
+extern int MemberNameInAnsi;
+extern int MemberNameUnconvertible;
 extern uint32_t RemainingCompressed;
 
 // Progress.
@@ -69,6 +83,13 @@ extern uint32_t CipherKeys[3];
 // Compression methods the engine extracts.
 #define METHOD_STORED 0
 #define METHOD_DEFLATED 8
+
+// General purpose flags of a local header.
+#define FLAG_ENCRYPTED 0x0001
+#define FLAG_DATA_DESCRIPTOR 0x0008
+#define FLAG_UTF8_NAME 0x0800
+
+#define SIG_DATA_DESCRIPTOR 0x08074B50u
 
 // Little-endian fields of a record read from the archive.
 static inline unsigned RecordWord(const unsigned char* record, unsigned offset)
@@ -115,6 +136,8 @@ void SkipArchive(uint32_t count);
 
 // Members.
 void ProcessSelectedMember(void);
+// Decodes a streamed member that is not extracted, to find its end.
+void StepOverStreamedMember(void);
 int SelectMember(void);
 const char* BaseName(const char* path);
 
@@ -122,6 +145,9 @@ const char* BaseName(const char* path);
 void ResetProgress(void);
 void ReportProgress(int force, uint32_t count);
 void AnnounceMember(void);
+// Takes back bytes counted as read that are read again later (what the
+// decoder read ahead of a streamed member's end).
+void TakeBackProgress(uint32_t count);
 int PumpMessages(void);
 
 // CRC-32 and decryption.

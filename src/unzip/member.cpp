@@ -5,10 +5,18 @@
 // Names from the archive decide paths, so they are outside input: a kept
 // path that climbs out of OutputFolder (a ".." component, an absolute,
 // drive-qualified or UNC name), a base name "." or ".." (kept path or
-// not), and a path that does not fit MAX_PATH are refused with message
-// 1030 before anything is created. So is a name that is a Windows device
-// name in any component ("nul.txt", "a/COM1/b"): it would open the device
-// instead of a file.
+// not), a name with a colon anywhere (a drive, or an NTFS stream of
+// another file), a name flagged UTF-8 that has no exact ANSI form, and a
+// path that does not fit MAX_PATH are refused with message 1030 before
+// anything is created. So is a name that is a Windows device name in any
+// component ("nul.txt", "a/COM1/b"): it would open the device instead of
+// a file.
+//
+// A member whose check fails (CRC-32, a decoder that gives up, a streamed
+// member's descriptor) is left as an unfinished one: its file is still
+// open when the run stops, and the exit point deletes it, rather than a
+// damaged file stamped with the member's date taking the place of a good
+// one.
 #include "engine.h"
 #include "inflate.h"
 #include "devicename.h"
@@ -23,6 +31,27 @@ uint32_t RemainingCompressed;
 
 // Inflate's result when a Huffman table could not be allocated.
 #define DECODER_OUT_OF_MEMORY 3
+
+// A streamed member's data has no size: the reads go on until its stream
+// ends, or the file does.
+#define UNBOUNDED_DATA 0xFFFFFFFFu
+
+// The current member's output goes to a file (not in test mode, and not a
+// streamed member decoded only to find its end).
+static int WritingFile;
+// A streamed member with SkipEmpty: its size is known only at its end, so
+// its file is made only once a byte comes.
+static int CreateOnFirstOutput;
+// Compressed bytes read for the member (its encryption header not
+// included), and output bytes produced.
+static uint32_t CompressedRead;
+static uint64_t OutputTotal;
+// The next chunk of a streamed member: what the decoder reads beyond its
+// stream is read again for the records after it, so the chunks start small
+// and grow, and an archive of many small streamed members is not read a
+// full chunk per member.
+#define FIRST_STREAMED_CHUNK 4096
+static UINT StreamedChunk;
 
 // Either folder separator of a stored name.
 static int IsSeparator(char c)
@@ -60,13 +89,14 @@ static int IsDotsComponent(const char* start, const char* end, int minDots)
 
 // Whether a stored name kept with its folders stays below OutputFolder
 // and names a file. A last component of dots (and blanks) names a folder:
-// Windows takes "d\." for "d" and would create the file d.
+// Windows takes "d\." for "d" and would create the file d. A colon makes
+// a name drive-qualified, or names a stream of another file.
 static int IsSafeKeptPath(const char* name)
 {
     if (IsSeparator(name[0]))
         return 0;  // absolute, or UNC
-    if (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':')
-        return 0;  // drive-qualified
+    if (strchr(name, ':'))
+        return 0;
     const char* start = name;
     for (const char* p = name;; p++)
         if (!*p || IsSeparator(*p)) {
@@ -78,12 +108,13 @@ static int IsSafeKeptPath(const char* name)
         }
 }
 
-// Whether a base name names a file in OutputFolder itself.
+// Whether a base name names a file in OutputFolder itself: not dots, and
+// no colon ("a:b" is the stream b of the file a).
 static int IsSafeBaseName(const char* name)
 {
     if (IsSeparator(name[0]))
         name++;
-    return !IsDotsComponent(name, name + strlen(name), 1);
+    return !strchr(name, ':') && !IsDotsComponent(name, name + strlen(name), 1);
 }
 
 // Whether the member named in OutputPath is on the include list.
@@ -104,7 +135,7 @@ static int IsIncluded(void)
 // Whether a name to be created below OutputFolder names a device in any of
 // its components. The folder components reach the system as stored; the
 // last one after its conversion from OEM to ANSI (MakeOutputFileName), so
-// that is the form tested.
+// that is the form tested. A name that was UTF-8 is in ANSI already.
 static int NamesDevice(const char* name)
 {
     while (IsSeparator(*name))
@@ -121,15 +152,21 @@ static int NamesDevice(const char* name)
     if (length >= sizeof converted)
         return 0;  // too long for any path; refused as such by the caller
     memcpy(converted, last, length + 1);
-    OemToCharA(converted, converted);
+    if (!MemberNameInAnsi)
+        OemToCharA(converted, converted);
     return IsDeviceName(converted, strlen(converted));
 }
 
-// Turns the stored name in OutputPath into the member's output path.
+// Turns the stored name in OutputPath into the member's output path. A
+// kept path enters OutputFolder without its first character when that is
+// a separator, as writers of absolute paths mean it.
 static void BuildOutputPath(void)
 {
     const char* folder = Request->OutputFolder;
-    const char* name = Request->KeepPaths ? OutputPath : BaseName(OutputPath);
+    const char* name = Request->KeepPaths ? OutputPath + IsSeparator(OutputPath[0])
+                                          : BaseName(OutputPath);
+    if (MemberNameUnconvertible)
+        FailWithMessage(1030, OutputPath);
     if (Request->KeepPaths ? !IsSafeKeptPath(name) : !IsSafeBaseName(name))
         FailWithMessage(1030, OutputPath);
     if (NamesDevice(name))
@@ -156,7 +193,8 @@ int SelectMember(void)
     size_t length = strlen(OutputPath);
     if (length && IsSeparator(OutputPath[length - 1]))
         return 0;  // a folder entry: the engine creates no folders
-    if (Request->SkipEmpty && RecordLong(MemberHeader, HDR_UNCOMPRESSED) == 0)
+    // A streamed member's size is known only at its end (ExtractMember).
+    if (Request->SkipEmpty && !StreamedMember && RecordLong(MemberHeader, HDR_UNCOMPRESSED) == 0)
         return 0;
     if (TestMode)
         return 1;
@@ -173,14 +211,34 @@ unsigned FillInput(void)
         InputCount = 0;
         return 0;
     }
-    UINT asked = RemainingCompressed < IO_BLOCK_SIZE ? RemainingCompressed : IO_BLOCK_SIZE;
+    UINT limit = IO_BLOCK_SIZE;
+    if (StreamedMember) {
+        limit = StreamedChunk;
+        if (StreamedChunk < IO_BLOCK_SIZE / 2)
+            StreamedChunk *= 2;
+        else
+            StreamedChunk = IO_BLOCK_SIZE;
+    }
+    UINT asked = RemainingCompressed < limit ? RemainingCompressed : limit;
     UINT got = _lread(ArchiveFile, InputBuffer, asked);
     if (got != asked) {
-        InputCount = 0;
-        ShowReadError();
-        StopRun(RESULT_FAILED);
-        return 0;  // only inside the decoder: it winds down, then the run stops
+        // A streamed member's data ends where its stream does, or at the
+        // latest where the file does; a stream cut short there is the
+        // decoder's to tell.
+        if (StreamedMember && got != (UINT)HFILE_ERROR) {
+            RemainingCompressed = got;
+        } else {
+            InputCount = 0;
+            ShowReadError();
+            StopRun(RESULT_FAILED);
+            return 0;  // only inside the decoder: it winds down, then the run stops
+        }
+        if (got == 0) {
+            InputCount = 0;
+            return 0;
+        }
     }
+    CompressedRead += got;
     ReportProgress(0, got);
     if (PendingExit) {
         InputCount = 0;
@@ -194,12 +252,20 @@ unsigned FillInput(void)
     return got;
 }
 
-// CRC and, outside test mode, the write of the bytes in OutputBuffer.
+// CRC and, when the member is written, the write of the bytes in
+// OutputBuffer, into a file made now when it waited for its first byte.
 static void WriteOutputBlock(void)
 {
     UpdateCrc(OutputBuffer, (size_t)OutputCount);
-    if (!TestMode)
-        CheckWrite(_lwrite(OutputFile, (LPCSTR)OutputBuffer, (UINT)OutputCount));
+    OutputTotal += (uint64_t)OutputCount;
+    if (!WritingFile)
+        return;
+    if (OutputFile == HFILE_ERROR) {
+        CreateOutputFile();
+        if (PendingExit)
+            return;
+    }
+    CheckWrite(_lwrite(OutputFile, (LPCSTR)OutputBuffer, (UINT)OutputCount));
 }
 
 // Passes OutputBuffer on (CRC-32, file) and empties it.
@@ -264,19 +330,116 @@ static void SetOutputFileTime(void)
     SetFileTime((HANDLE)(INT_PTR)OutputFile, NULL, NULL, &utc);
 }
 
-// Extracts the current member, positioned at its data.
-static void ExtractMember(void)
+// A size field of a data descriptor, 4 or 8 bytes.
+static uint64_t DescriptorSize(const unsigned char* field, unsigned width)
+{
+    uint64_t value = RecordLong(field, 0);
+    if (width == 8)
+        value |= (uint64_t)RecordLong(field, 4) << 32;
+    return value;
+}
+
+// Reads the data descriptor that follows a streamed member's stream. Its
+// signature is optional, so four bytes equal to it are the signature,
+// unless the member's own CRC-32 has that value and the next four bytes
+// do not repeat it (then they were the CRC-32 of a descriptor without
+// one).
+static void ReadStreamedDescriptor(uint32_t computed, uint32_t* crc, uint64_t* compressed,
+                                   uint64_t* uncompressed)
+{
+    unsigned char bytes[4 + 4 + 8 + 8];
+    unsigned width = Zip64Member ? 8 : 4;
+    ReadArchive(bytes, 8);
+    int signature = RecordLong(bytes, 0) == SIG_DATA_DESCRIPTOR &&
+                    !(computed == SIG_DATA_DESCRIPTOR && RecordLong(bytes, 4) != SIG_DATA_DESCRIPTOR);
+    unsigned at = signature ? 4 : 0;
+    ReadArchive(bytes + 8, at + 4 + 2 * width - 8);
+    *crc = RecordLong(bytes, at);
+    *compressed = DescriptorSize(bytes + at + 4, width);
+    *uncompressed = DescriptorSize(bytes + at + 4 + width, width);
+    DescriptorRead = 1;
+}
+
+// After a streamed member's stream: moves the archive back to the stream's
+// end, over what the decoder read beyond it (the rest of the chunk and
+// the whole bytes of its bit buffer that are not filler), and returns the
+// member's compressed size, encryption header included. After a decoder
+// that gave up, this is only near where it stopped.
+static uint32_t EndStreamedData(void)
+{
+    uint32_t buffered = BitCount / 8;
+    uint32_t unread = (uint32_t)InputCount + (buffered > FillerBytes ? buffered - FillerBytes : 0);
+    if (unread > CompressedRead)
+        unread = CompressedRead;
+    InputCount = 0;
+    if (unread && _llseek(ArchiveFile, -(LONG)unread, FILE_CURRENT) == HFILE_ERROR)
+        ReportReadError();
+    TakeBackProgress(unread);
+    return CompressedRead - unread + (EncryptedMember ? 12 : 0);
+}
+
+// Checks a streamed member against its data descriptor, and leaves the
+// archive right after the descriptor. A decoder that gave up leaves no
+// end to find the descriptor by: asked for integrity that is damage;
+// without, the walk's scan takes over where the decoder stopped.
+static void CheckStreamedMember(int decoderResult, uint32_t computed)
+{
+    uint32_t compressed = EndStreamedData();
+    if (decoderResult != 0) {
+        if (Request->CrcCheck == 1)
+            FailWithMessage(1038, OutputPath);
+        return;
+    }
+    uint32_t crc;
+    uint64_t storedCompressed, storedUncompressed;
+    ReadStreamedDescriptor(computed, &crc, &storedCompressed, &storedUncompressed);
+    if (Request->CrcCheck != 1)
+        return;
+    // Sizes that do not match say the descriptor is not this member's, so
+    // they come first: its CRC-32 would mean nothing.
+    if (storedCompressed != compressed || storedUncompressed != OutputTotal)
+        FailWithMessage(1034);
+    if (crc != computed)
+        FailWithMessage(1033, OutputPath, (unsigned long)computed, (unsigned long)crc);
+}
+
+// Checks a member against its local header. Asked for integrity, a
+// decoder that gave up is damage even when its cut-short output happens
+// to match the stored CRC-32; the message then names the damage, not two
+// equal values as a mismatch.
+static void CheckMember(int decoderResult, uint32_t computed)
+{
+    uint32_t stored = RecordLong(MemberHeader, HDR_CRC);
+    if (Request->CrcCheck != 1)
+        return;
+    if (computed != stored)
+        FailWithMessage(1033, OutputPath, (unsigned long)computed, (unsigned long)stored);
+    if (decoderResult != 0)
+        FailWithMessage(1038, OutputPath);
+}
+
+// Extracts the current member, positioned at its data; writeFile 0
+// decodes it only (test mode, or a streamed member stepped over). The
+// checks run while the file is still open, so that a failing one leaves
+// it to the exit point to delete.
+static void ExtractMember(int writeFile)
 {
     int decoderResult = 0;
     CrcValue = 0xFFFFFFFFu;
     InputCount = 0;
     OutputCount = 0;
     OutputPos = OutputBuffer;
-    if (!TestMode)
+    CompressedRead = 0;
+    OutputTotal = 0;
+    StreamedChunk = FIRST_STREAMED_CHUNK;
+    WritingFile = writeFile;
+    CreateOnFirstOutput = writeFile && StreamedMember && Request->SkipEmpty;
+    if (writeFile && !CreateOnFirstOutput)
         CreateOutputFile();
     unsigned method = RecordWord(MemberHeader, HDR_METHOD);
     if (method == METHOD_DEFLATED) {
-        AnnounceMember();
+        if (writeFile || TestMode)
+            AnnounceMember();
         // A streamed member whose descriptor says CRC-32 0 and no bytes
         // either way is an empty file. The decoder is not asked, as it would
         // give up on no input and make the member look damaged.
@@ -290,26 +453,54 @@ static void ExtractMember(void)
     }
     if (OutputCount > 0)
         WriteOutputBlock();
-    if (!TestMode) {
+    uint32_t computed = ~CrcValue;
+    if (StreamedMember)
+        CheckStreamedMember(decoderResult, computed);
+    else
+        CheckMember(decoderResult, computed);
+    if (OutputFile != HFILE_ERROR) {
         SetOutputFileTime();
         _lclose(OutputFile);
+        OutputFile = HFILE_ERROR;
     }
-    OutputFile = HFILE_ERROR;
-    uint32_t computed = ~CrcValue;
-    uint32_t stored = RecordLong(MemberHeader, HDR_CRC);
-    // Asked for integrity, a decoder that gave up is damage even when its
-    // cut-short output happens to match the stored CRC-32.
-    if (Request->CrcCheck == 1 && (computed != stored || decoderResult != 0))
-        FailWithMessage(1033, OutputPath, (unsigned long)computed, (unsigned long)stored);
 }
 
-// Checks the password of an encrypted member, then extracts it.
-void ProcessSelectedMember(void)
+// Whether a stored member's two sizes disagree (the compressed one holds
+// the 12 bytes of an encryption header too): its copy would be its
+// compressed data, whatever the other size says.
+static int StoredSizesDiffer(void)
 {
-    RemainingCompressed = RecordLong(MemberHeader, HDR_COMPRESSED);
+    uint64_t compressed = RecordLong(MemberHeader, HDR_COMPRESSED);
+    uint64_t uncompressed = RecordLong(MemberHeader, HDR_UNCOMPRESSED);
+    return compressed != uncompressed + (EncryptedMember ? 12 : 0);
+}
+
+// Checks the password of an encrypted member, then extracts or decodes it.
+static void ReadMemberData(int writeFile)
+{
+    RemainingCompressed = StreamedMember ? UNBOUNDED_DATA : RecordLong(MemberHeader, HDR_COMPRESSED);
     if (EncryptedMember && !ReadEncryptionHeader()) {
         ShowEngineError(CurrentPassword ? "INCORRECT PASSWORD" : "NO PASSWORD");
         AbortExtraction(RESULT_FAILED);
     }
-    ExtractMember();
+    ExtractMember(writeFile);
+}
+
+// A selected member: extracted, or decoded in test mode. Asked for
+// integrity, a stored one whose sizes disagree is refused before anything
+// is made of it.
+void ProcessSelectedMember(void)
+{
+    if (Request->CrcCheck == 1 && RecordWord(MemberHeader, HDR_METHOD) == METHOD_STORED &&
+        StoredSizesDiffer())
+        FailWithMessage(1034);
+    ReadMemberData(!TestMode);
+}
+
+// A streamed member that is not extracted still has to be decoded: its
+// stream's end is the only way to its descriptor and the next record. Its
+// checks are those of a member in test mode.
+void StepOverStreamedMember(void)
+{
+    ReadMemberData(0);
 }

@@ -10,6 +10,10 @@
 uint32_t ProgressCount;
 uint32_t LastReported;
 
+// The highest count reported: a count taken back never moves the
+// dialog's bar back.
+static uint32_t HighestReported;
+
 // The member name shown by the dialog, valid during PROGRESS_SETTEXT.
 static char AnnouncedName[MAX_PATH];
 
@@ -18,6 +22,7 @@ void ResetProgress(void)
 {
     ProgressCount = 0;
     LastReported = 0;
+    HighestReported = 0;
 }
 
 // Dispatches every waiting message of the thread; returns CancelRequested.
@@ -37,7 +42,9 @@ void ReportProgress(int force, uint32_t count)
     ProgressCount += count;
     if (!force && ProgressCount < LastReported + PROGRESS_STEP)
         return;
-    WPARAM units = (WORD)(ProgressCount / PROGRESS_STEP);
+    if (HighestReported < ProgressCount)
+        HighestReported = ProgressCount;
+    WPARAM units = (WORD)(HighestReported / PROGRESS_STEP);
     if (SendMessageA(Request->NotifyWindow, PROGRESS_REPORT, units, 0)) {
         StopRun(RESULT_CANCELLED);
         return;
@@ -58,4 +65,10 @@ void AnnounceMember(void)
     memcpy(AnnouncedName, name, length + 1);
     SendMessageA(Request->NotifyWindow, PROGRESS_SETTEXT, 0, (LPARAM)AnnouncedName);
     ReportProgress(1, 0);
+}
+
+// Takes back bytes counted that will be read and counted again.
+void TakeBackProgress(uint32_t count)
+{
+    ProgressCount -= count < ProgressCount ? count : ProgressCount;
 }

@@ -130,23 +130,28 @@ void OpenArchive(void)
     _llseek(ArchiveFile, Request->StartOffset, FILE_BEGIN);
 }
 
-// The output path with its last component turned from OEM into ANSI: the
-// name the file is created (and, after a failure, deleted) under.
+// The output path with its last component turned from OEM into ANSI (a
+// name that was UTF-8 is ANSI already): the name the file is created
+// (and, after a failure, deleted) under.
 static void MakeOutputFileName(void)
 {
     memcpy(OutputFileName, OutputPath, sizeof OutputFileName);
     char* last = strrchr(OutputFileName, '\\');
     char* name = last ? last + 1 : OutputFileName;
-    OemToCharA(name, name);
+    if (!MemberNameInAnsi)
+        OemToCharA(name, name);
 }
 
-// Creates the member's output file, or stops with message 1030.
+// Creates the member's output file, or shows message 1030 and stops the
+// run (inside the decoder, once it has returned).
 void CreateOutputFile(void)
 {
     MakeOutputFileName();
     OutputFile = _lcreat(OutputFileName, 0);
-    if (OutputFile == HFILE_ERROR)
-        FailWithMessage(1030, OutputPath);
+    if (OutputFile == HFILE_ERROR) {
+        ShowFailure(1030, OutputPath);
+        StopRun(RESULT_FAILED);
+    }
 }
 
 // Copies the archive path, adding ".ZIP" when it holds no '.' at all.

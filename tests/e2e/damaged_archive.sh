@@ -32,7 +32,9 @@ exit 0
 EOF
 e2e_expect_report "$E2E_WORK/setup.report" "$E2E_WORK/expected"
 
-# Members are extracted in name order: DAMAGED.TXT comes before the rest.
+# The damaged member leaves no file; members are extracted in name order:
+# DAMAGED.TXT comes before the rest.
+e2e_expect_absent "$install/DAMAGED.TXT"
 for name in KESTAL.CNT KESTAL.INI KESTAL32.EX_ KESTAL32.EXE TIPS.TXT; do
     e2e_expect_absent "$install/$name"
 done

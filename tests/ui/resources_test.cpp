@@ -30,7 +30,7 @@ TEST(StringTable, EveryIdLoadsWithItsText)
             EXPECT_EQ("", text) << "id " << id << " should not be in the table";
         }
     }
-    EXPECT_EQ(39, present);
+    EXPECT_EQ(40, present);
 }
 
 // The product's texts, typed in here from the product's own table and
@@ -72,6 +72,7 @@ static const TableEntry ProductTexts[] = {
     { 1035, "Insufficient memory" },
     { 1036, "Error writing to %s.  Possible cause: disk full" },
     { 1037, "Error reading %s.  Possible cause: bad disk" },
+    { 1038, "ZIP damaged: file %s: bad compressed data" },
     { 1039, "!Setup can not close the \"Kestal Shell Extension\" from your existing version "
           "of Kestal.\n\nTo install this new version, you will need to\n\n" },
     { 1040, "!\t1) Click \"Yes\" to temporarily turn off the shell extension\n\t2) Shut down "
@@ -139,7 +140,7 @@ TEST(SetupStringTable, EveryEntryAsTheProductWritesIt)
             EXPECT_EQ("", text) << "id " << id << " should not be in the table";
         }
     }
-    EXPECT_EQ(39u, next);
+    EXPECT_EQ(40u, next);
     FreeLibrary(setup);
 }
 

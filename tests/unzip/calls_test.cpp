@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string>
+#include <vector>
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -204,6 +205,129 @@ TEST(Calls, LlseekBeyondFourGigabytesFails)
     EXPECT_EQ((LONG)0xFFFFFFFEu, _llseek(file, 0, FILE_CURRENT));
     EXPECT_EQ(HFILE_ERROR, _llseek(file, 1, FILE_CURRENT));  // 0xFFFFFFFF: valid, but reads as the error
     _lclose(file);
+}
+#endif
+
+// UTF-8 to UTF-16 with MB_ERR_INVALID_CHARS, then to the ANSI code page
+// (Windows-1252, as Wine gives it here) with WC_NO_BEST_FIT_CHARS: the two
+// calls by which the engine takes names flagged UTF-8. A sequence that is
+// no UTF-8 fails the first; a character that Windows-1252 lacks sets the
+// used-default flag of the second (each unit of a surrogate pair).
+struct ConversionCase {
+    const char* Name;
+    const char* Utf8;
+    std::vector<WCHAR> Units;  // empty: the first call fails, no translation
+    const char* Ansi;
+    bool Exact;
+};
+
+const ConversionCase ConversionCases[] = {
+    { "Umlaut", "M\xC3\xBCller", { 'M', 0xFC, 'l', 'l', 'e', 'r' }, "M\xFCller", true },
+    { "Euro", "\xE2\x82\xAC", { 0x20AC }, "\x80", true },
+    { "Ascii", "a/b.txt", { 'a', '/', 'b', '.', 't', 'x', 't' }, "a/b.txt", true },
+    { "FullwidthSolidus", "\xEF\xBC\x8F", { 0xFF0F }, "?", false },
+    { "AWithMacron", "\xC4\x81", { 0x0101 }, "?", false },
+    { "OutsideTheBasicPlane", "\xF0\x9F\x98\x80", { 0xD83D, 0xDE00 }, "??", false },
+    { "Overlong", "\xC0\xAF", {}, nullptr, false },
+    { "EncodedSurrogate", "\xED\xA0\x80", {}, nullptr, false },
+    { "CutShort", "ab\xE2\x82", {}, nullptr, false },
+    { "BadContinuation", "\xC3\x28", {}, nullptr, false },
+    { "NoLeadByte", "\x80", {}, nullptr, false },
+    { "AboveTheLastCodePoint", "\xF4\x90\x80\x80", {}, nullptr, false },
+};
+
+class ConversionCall : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(ConversionCall, ExactOrFlagged)
+{
+    const ConversionCase& c = GetParam();
+    int length = (int)strlen(c.Utf8);
+    WCHAR wide[16];
+    SetLastError(0);
+    int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, c.Utf8, length, wide, 16);
+    if (c.Units.empty()) {
+        EXPECT_EQ(0, units);
+        EXPECT_EQ((DWORD)ERROR_NO_UNICODE_TRANSLATION, GetLastError());
+        return;
+    }
+    ASSERT_EQ((int)c.Units.size(), units);
+    EXPECT_EQ(c.Units, std::vector<WCHAR>(wide, wide + units));
+    EXPECT_EQ(units, MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, c.Utf8, length, NULL, 0));
+    char ansi[16];
+    BOOL lossy = !c.Exact;
+    int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, units, ansi, 16, NULL, &lossy);
+    EXPECT_EQ(std::string(c.Ansi), std::string(ansi, bytes > 0 ? (size_t)bytes : 0));
+    EXPECT_EQ(!c.Exact, lossy != FALSE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ConversionCall, ::testing::ValuesIn(ConversionCases),
+                         [](const ::testing::TestParamInfo<ConversionCase>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+// The rest of the two calls' contract: a length of -1 takes the
+// terminator too, a buffer too small fails with ERROR_INSUFFICIENT_BUFFER,
+// a length of 0 with ERROR_INVALID_PARAMETER; without the flags an invalid
+// sequence becomes U+FFFD and a lone surrogate its UTF-8 form; a default
+// character of the caller's replaces what the code page lacks.
+TEST(Calls, ConversionEdges)
+{
+    WCHAR wide[8];
+    EXPECT_EQ(3, MultiByteToWideChar(CP_UTF8, 0, "ab", -1, wide, 8));
+    EXPECT_EQ(0, wide[2]);
+    SetLastError(0);
+    EXPECT_EQ(0, MultiByteToWideChar(CP_UTF8, 0, "abc", 3, wide, 2));
+    EXPECT_EQ((DWORD)ERROR_INSUFFICIENT_BUFFER, GetLastError());
+    SetLastError(0);
+    EXPECT_EQ(0, MultiByteToWideChar(CP_UTF8, 0, "abc", 0, wide, 8));
+    EXPECT_EQ((DWORD)ERROR_INVALID_PARAMETER, GetLastError());
+    EXPECT_EQ(2, MultiByteToWideChar(CP_UTF8, 0, "\xC3(", 2, wide, 8));
+    EXPECT_EQ((std::vector<WCHAR>{ 0xFFFD, '(' }), std::vector<WCHAR>(wide, wide + 2));
+
+    const WCHAR lone[] = { 'x', 0xD800 };
+    char bytes[8];
+    EXPECT_EQ(4, WideCharToMultiByte(CP_UTF8, 0, lone, 2, bytes, 8, NULL, NULL));
+    EXPECT_EQ(std::string("x\xEF\xBF\xBD"), std::string(bytes, 4));
+    SetLastError(0);
+    EXPECT_EQ(0, WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, lone, 2, bytes, 8, NULL, NULL));
+    EXPECT_EQ((DWORD)ERROR_NO_UNICODE_TRANSLATION, GetLastError());
+    const WCHAR text[] = { 0x20AC, 0x0101, 'z' };
+    BOOL lossy = FALSE;
+    EXPECT_EQ(3, WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, 3, bytes, 8, "#", &lossy));
+    EXPECT_EQ(std::string("\x80#z"), std::string(bytes, 3));
+    EXPECT_TRUE(lossy);
+    EXPECT_EQ(3, WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, 3, NULL, 0, NULL, NULL));
+    SetLastError(0);
+    EXPECT_EQ(0, WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, 3, bytes, 2, NULL, NULL));
+    EXPECT_EQ((DWORD)ERROR_INSUFFICIENT_BUFFER, GetLastError());
+}
+
+#ifndef _WIN32
+// Arguments that the documentation rules out fail in the stand-in as it
+// says: flags other than MB_ERR_INVALID_CHARS for UTF-8, WC_ERR_INVALID_CHARS
+// towards a single-byte set, a default character or its flag for UTF-8,
+// an unknown code page. (Wine takes the first three and converts; the
+// engine passes none of them.)
+TEST(Calls, ConversionArgumentsRuledOut)
+{
+    WCHAR wide[4];
+    char bytes[4];
+    BOOL used;
+    const WCHAR a[] = { 'a' };
+    SetLastError(0);
+    EXPECT_EQ(0, MultiByteToWideChar(CP_UTF8, 0x1, "a", 1, wide, 4));
+    EXPECT_EQ((DWORD)ERROR_INVALID_FLAGS, GetLastError());
+    SetLastError(0);
+    EXPECT_EQ(0, WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, a, 1, bytes, 4, NULL, NULL));
+    EXPECT_EQ((DWORD)ERROR_INVALID_FLAGS, GetLastError());
+    SetLastError(0);
+    EXPECT_EQ(0, WideCharToMultiByte(CP_UTF8, 0, a, 1, bytes, 4, NULL, &used));
+    EXPECT_EQ((DWORD)ERROR_INVALID_PARAMETER, GetLastError());
+    SetLastError(0);
+    EXPECT_EQ(0, MultiByteToWideChar(932, 0, "a", 1, wide, 4));
+    EXPECT_EQ((DWORD)ERROR_INVALID_PARAMETER, GetLastError());
+    EXPECT_EQ(1, MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, "\x81", 1, wide, 4));
+    EXPECT_EQ(0xFC, wide[0]);
 }
 #endif
 

@@ -77,10 +77,13 @@ const FailureCase Cases[] = {
       "{1030}a/../../evil.txt", true, nullptr, false },
     { "KeptDotsAndSpaces", [] { return WithThird("a\\.. \\evil.txt"); }, KeepPaths, None,
       "{1030}a\\.. \\evil.txt", true, nullptr, false },
+    // A leading separator is dropped: the path goes below the output
+    // folder, whose folder tmp does not exist ("\\evil.txt" is extracted,
+    // see the KeptPath cases of the hostile archives).
     { "KeptAbsoluteSlash", [] { return WithThird("/tmp/evil.txt"); }, KeepPaths, None,
-      "{1030}/tmp/evil.txt", true, nullptr, false },
-    { "KeptAbsoluteBackslash", [] { return WithThird("\\evil.txt"); }, KeepPaths, None,
-      "{1030}\\evil.txt", true, nullptr, false },
+      "{1030}%OUT%\\tmp\\evil.txt", true, nullptr, false },
+    { "KeptTwoLeadingSlashes", [] { return WithThird("//server/share/evil.txt"); }, KeepPaths,
+      None, "{1030}//server/share/evil.txt", true, nullptr, false },
     { "KeptUncName", [] { return WithThird("\\\\server\\share\\evil.txt"); }, KeepPaths, None,
       "{1030}\\\\server\\share\\evil.txt", true, nullptr, false },
     { "KeptDriveQualified", [] { return WithThird("C:\\evil.txt"); }, KeepPaths, None,
@@ -111,11 +114,12 @@ const FailureCase Cases[] = {
           m.Crc = 0x12345678;
           return ThreeMembers(m);
       },
-      CheckCrc, None, nullptr, true, "three.bin", true },
+      CheckCrc, None, nullptr, true, "three.bin", false },
     { "DecoderGivesUpWithMatchingCrc",
       [] {
           // A block of the reserved type 3 at once: no output, whose CRC 0
-          // matches the stored 0, yet the member is damaged.
+          // matches the stored 0, yet the member is damaged, and said so
+          // without two equal CRC values.
           FixtureMember m = Third();
           m.Method = 8;
           m.Data = "";
@@ -123,8 +127,7 @@ const FailureCase Cases[] = {
           m.Payload = std::string("\x07\x00\x00\x00", 4);
           return ThreeMembers(m);
       },
-      CheckCrc, None, "{1033}%OUT%\\three.bin|0|0",
-      true, "three.bin", true },
+      CheckCrc, None, "{1038}%OUT%\\three.bin", true, "three.bin", false },
     { "NoSignatureAnywhere", [] { return std::string("this is not an archive at all"); }, NoChange,
       None, "{1034}", false, nullptr, false },
     { "WindowAllocationFails", [] { return WithThird("three.bin"); }, NoChange, { 1, 0, 0 },

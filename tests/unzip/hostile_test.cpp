@@ -357,10 +357,11 @@ const HostileCase Cases[] = {
       },
       CheckCrc, nullptr, { After, { "empty.txt", "" } } },
 
-    // Deflated members from streaming writers: with the check, the same rule
-    // as for stored ones. A member with no data and an empty descriptor
-    // right after it is an empty file; one whose deflate stream holds the
-    // empty file (03 00) is data without a size, and refused like any other.
+    // Deflated members from streaming writers: decoded to the end of their
+    // stream, then their descriptor read and checked. A member with no data
+    // and an empty descriptor right after it is an empty file; so is one
+    // whose deflate stream holds the empty file (03 00). One with no stream
+    // at all and no empty descriptor is damage the decoder gives up on.
     { "StreamedDeflatedWithDataAndCrcCheck",
       [] {
           const char* text = "deflated, size only in the descriptor\n";
@@ -370,7 +371,8 @@ const HostileCase Cases[] = {
                  Descriptor(FixtureCrc(text), (uint32_t)data.size(), (uint32_t)strlen(text), true) +
                  Record(Plain(After.first, After.second)) + EndRecord();
       },
-      CheckCrc, BadHeader, { Before } },
+      CheckCrc, nullptr,
+      { Before, After, { "streamed.txt", "deflated, size only in the descriptor\n" } } },
     { "StreamedDeflatedNotSelected",
       [] {
           const char* text = "not on the list\n";
@@ -379,15 +381,15 @@ const HostileCase Cases[] = {
                  Descriptor(FixtureCrc(text), (uint32_t)data.size(), (uint32_t)strlen(text), false) +
                  Record(Plain(After.first, After.second)) + EndRecord();
       },
-      [](ExtractRequest& r) { r.CrcCheck = 1; r.IncludeList = OnlyAfter; }, BadHeader, {} },
+      [](ExtractRequest& r) { r.CrcCheck = 1; r.IncludeList = OnlyAfter; }, nullptr, { After } },
     { "StreamedDeflatedEmptyStream",
       [] {
           return Record(StreamedDeflated("empty.txt", "")) + Descriptor(0, 2, 0, true) +
                  Record(Plain(After.first, After.second)) + EndRecord();
       },
-      CheckCrc, BadHeader, {} },
+      CheckCrc, nullptr, { After, { "empty.txt", "" } } },
     { "StreamedDeflatedAtTheEnd", [] { return Record(StreamedDeflated("last.txt", nullptr)); },
-      CheckCrc, BadHeader, {} },
+      CheckCrc, "{1038}%OUT%\\last.txt", {} },
     { "StreamedDeflatedNoDataEmptyDescriptor",
       [] {
           return Record(StreamedDeflated("empty.txt", nullptr)) + Descriptor(0, 0, 0, true) +
@@ -407,9 +409,8 @@ const HostileCase Cases[] = {
           return Record(StreamedDeflated("lost.txt", nullptr)) + Descriptor(0, 0, 0, true) +
                  DeflateRaw(text) + Record(Plain(After.first, After.second)) + EndRecord();
       },
-      CheckCrc, BadHeader, {} },
-    // Without the check the walk goes on as it always has: the member is
-    // empty, and the scan finds the next header behind its data.
+      CheckCrc, "{1038}%OUT%\\lost.txt", {} },
+    // Without the check the member is read all the same.
     { "StreamedDeflatedWithDataNoCrcCheck",
       [] {
           const char* text = "deflated, size only in the descriptor\n";
@@ -418,7 +419,67 @@ const HostileCase Cases[] = {
                  Descriptor(FixtureCrc(text), (uint32_t)data.size(), (uint32_t)strlen(text), true) +
                  Record(Plain(After.first, After.second)) + EndRecord();
       },
-      NoChange, nullptr, { After, { "streamed.txt", "" } } },
+      NoChange, nullptr, { After, { "streamed.txt", "deflated, size only in the descriptor\n" } } },
+    // ZIP64 form (Info-ZIP reading a pipe, Python's zipfile with ZIP64
+    // forced): header sizes 0xFFFFFFFF, the ZIP64 field's 0, and a
+    // descriptor of 8-byte sizes.
+    { "StreamedDeflatedZip64Form",
+      [] {
+          const char* text = "through a pipe into a pipe\n";
+          std::string data = DeflateRaw(text);
+          Local m = StreamedDeflated("piped.txt", text);
+          m.Compressed = m.Uncompressed = 0xFFFFFFFF;
+          m.ExtraLength = 20;
+          std::string zip64;
+          Put(zip64, 1, 2);
+          Put(zip64, 16, 2);
+          zip64 += std::string(16, '\0');
+          std::string descriptor;
+          Put(descriptor, 0x08074B50, 4);
+          Put(descriptor, FixtureCrc(text), 4);
+          Put(descriptor, (uint32_t)data.size(), 4);
+          Put(descriptor, 0, 4);
+          Put(descriptor, (uint32_t)strlen(text), 4);
+          Put(descriptor, 0, 4);
+          return Header(m) + zip64 + m.Data + descriptor + Record(Plain(After.first, After.second)) +
+                 EndRecord();
+      },
+      CheckCrc, nullptr, { After, { "piped.txt", "through a pipe into a pipe\n" } } },
+
+    // A stored member whose sizes disagree: asked for integrity, refused
+    // before its file is made; without, its output is its data as before.
+    // Not extracted, it is stepped over by its compressed size as always.
+    { "StoredSizesDifferWithCrcCheck", [] { return BeforeAnd(Sized("short.txt", 0, 5)); },
+      CheckCrc, BadHeader, { Before } },
+    { "StoredSizesDifferNoCrcCheck", [] { return BeforeAnd(Sized("short.txt", 0, 5)); }, NoChange,
+      nullptr, { After, Before, { "short.txt", "" } } },
+    { "StoredSizesDifferNotSelected",
+      [] {
+          Local m = Plain("other.txt", "12345");
+          m.SetSizes = true;
+          m.Compressed = 5;
+          m.Uncompressed = 9;
+          return BeforeAnd(m);
+      },
+      [](ExtractRequest& r) { r.CrcCheck = 1; r.IncludeList = OnlyAfter; }, nullptr, { After } },
+
+    // A kept path with a leading separator goes below the output folder
+    // without it; with two it is a UNC name, refused.
+    { "KeptPathLeadingSlash", [] { return BeforeAnd(Plain("/lead.txt", "at the top\n")); },
+      KeepPaths, nullptr, { After, Before, { "lead.txt", "at the top\n" } } },
+    { "KeptPathLeadingBackslash", [] { return BeforeAnd(Plain("\\evil.txt", "at the top\n")); },
+      KeepPaths, nullptr, { After, Before, { "evil.txt", "at the top\n" } } },
+    { "KeptPathTwoLeadingBackslashes",
+      [] { return BeforeAnd(Plain("\\\\server\\share\\x.txt", "x")); }, KeepPaths,
+      "{1030}\\\\server\\share\\x.txt", { Before } },
+    // A colon anywhere names a stream of another file ("x.txt" of "d" or
+    // of "a"), kept path or not.
+    { "KeptPathColonInLastComponent", [] { return BeforeAnd(Plain("d/a:x.txt", "x")); },
+      KeepPaths, "{1030}d/a:x.txt", { Before } },
+    { "KeptPathColonInFolder", [] { return BeforeAnd(Plain("d:s/x.txt", "x")); }, KeepPaths,
+      "{1030}d:s/x.txt", { Before } },
+    { "BaseNameWithColon", [] { return BeforeAnd(Plain("dir/a:x.txt", "x")); }, NoChange,
+      "{1030}dir/a:x.txt", { Before } },
 };
 
 class HostileTest : public EngineTest, public ::testing::WithParamInterface<HostileCase> {

@@ -10,6 +10,7 @@ bar on a terminal. A run that does not end within a minute fails.
 import io
 import os
 import pty
+import random
 import re
 import select
 import shutil
@@ -124,6 +125,80 @@ def streamed_by_infozip(members):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def streamed_by_bsdtar(members):
+    """An archive that bsdtar writes to a pipe (install-deps.sh installs libarchive-tools):
+    deflated members, an empty one too, with flag bit 3 and sizes in their descriptors."""
+    bsdtar = shutil.which("bsdtar")
+    if not bsdtar:
+        raise RuntimeError("bsdtar is not installed: run scripts/install-deps.sh")
+    folder = tempfile.mkdtemp(prefix="kxbsdtar")
+    try:
+        for name, data in members:
+            with open(os.path.join(folder, name), "wb") as out:
+                out.write(data)
+        piped = subprocess.run([bsdtar, "--format", "zip", "-cf", "-"] + [name for name, _ in members],
+                               cwd=folder, stdout=subprocess.PIPE, check=True)
+        return piped.stdout
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def infozip_from_stdin(data):
+    """Info-ZIP's zip reading a pipe and writing to one: the member "-" in
+    ZIP64 form (header sizes 0xFFFFFFFF, a ZIP64 field, 8-byte sizes in
+    its descriptor)."""
+    zip_tool = shutil.which("zip")
+    if not zip_tool:
+        raise RuntimeError("zip is not installed: run scripts/install-deps.sh")
+    return subprocess.run([zip_tool, "-q", "-", "-"], input=data, stdout=subprocess.PIPE,
+                          check=True).stdout
+
+
+def streamed_zip64_by_python(name, data):
+    """Python's zipfile writing a member with ZIP64 forced to an unseekable stream."""
+    class Unseekable(io.RawIOBase):
+        def __init__(self):
+            self.bytes = bytearray()
+
+        def writable(self):
+            return True
+
+        def write(self, chunk):
+            self.bytes += chunk
+            return len(chunk)
+
+    stream = Unseekable()
+    with zipfile.ZipFile(stream, "w", zipfile.ZIP_DEFLATED) as archive:
+        with archive.open(name, "w", force_zip64=True) as member:
+            member.write(data)
+    return bytes(stream.bytes)
+
+
+def in_zip64_form(archive):
+    """The archive (no comment) with its end record in ZIP64 form, as some
+    writers write small archives: counts 0xFFFF and the central directory's
+    size and offset 0xFFFFFFFF in the end record, the real ones in a ZIP64
+    end record and its locator before it."""
+    end = archive[-22:]
+    signature, _, _, _, count, size, offset, _ = struct.unpack("<IHHHHIIH", end)
+    assert signature == 0x06054B50
+    body = archive[:-22]
+    record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count, count, size, offset)
+    locator = struct.pack("<IIQI", 0x07064B50, 0, len(body), 1)
+    return body + record + locator + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF,
+                                                 0xFFFFFFFF, 0xFFFFFFFF, 0)
+
+
+def local_offsets(archive):
+    """The offsets of the local headers of an archive with sizes in its headers."""
+    offsets, at = [], 0
+    while archive[at:at + 4] == b"PK\x03\x04":
+        offsets.append(at)
+        csize, _, nlen, elen = struct.unpack("<IIHH", archive[at + 18:at + 30])
+        at += 30 + nlen + elen + csize
+    return offsets
+
+
 def with_local_signature_damaged(archive, index):
     """The archive with the index-th local header's last signature byte changed."""
     at = -1
@@ -143,6 +218,11 @@ def written_by_python(members):
 
 NUMBERS = ("nums.txt", "".join("%d\n" % n for n in range(1, 2001)).encode())
 THREE = [("a.txt", b"alpha\n" * 300), ("b.txt", b"beta\n"), ("c.txt", b"gamma\n" * 40)]
+# A member of several megabytes, of text and of bytes that do not compress.
+BIG = ("big.bin", NUMBERS[1] * 200 + random.Random(17).randbytes(1 << 20))
+EMPTY = ("empty.txt", b"")
+SEVERAL = [NUMBERS, EMPTY, BIG, ("last.txt", b"last\n")]
+UMLAUT = "M\u00fcller.txt"
 
 # name, archive parts (bytes, or an int: a hole of that many bytes),
 # options, environment, exit status, message (a part of it), files.
@@ -175,27 +255,72 @@ CASES = [
      [local("empty.txt", flags=8, crc=0, csize=0, usize=0), descriptor(0, 0, 0), local(*AFTER),
       end()],
      ["-c"], {}, 0, None, {"empty.txt": b"", AFTER[0]: AFTER[1]}),
-    # Deflated members of streaming writers: with -c refused at their
-    # header unless an empty descriptor follows at once (an empty file).
+    # Deflated members of streaming writers: decoded to the end of their
+    # stream, then checked against their descriptor.
     ("streamed deflated member with data",
      [local("streamed.txt", raw_deflate(AFTER[1]), flags=8, crc=0, csize=0, usize=0, method=8),
       descriptor(zlib.crc32(AFTER[1]), len(raw_deflate(AFTER[1])), len(AFTER[1])), local(*AFTER),
       end()],
-     ["-c"], {}, 2, table_text(1034), {}),
+     ["-c"], {}, 0, None, {"streamed.txt": AFTER[1], AFTER[0]: AFTER[1]}),
+    ("streamed deflated member, descriptor with a wrong CRC",
+     [local("streamed.txt", raw_deflate(AFTER[1]), flags=8, crc=0, csize=0, usize=0, method=8),
+      descriptor(zlib.crc32(AFTER[1]) ^ 1, len(raw_deflate(AFTER[1])), len(AFTER[1])),
+      local(*AFTER), end()],
+     [], {}, 2, table_start(1033), {}),
+    ("streamed deflated member, descriptor with a wrong size",
+     [local("streamed.txt", raw_deflate(AFTER[1]), flags=8, crc=0, csize=0, usize=0, method=8),
+      descriptor(zlib.crc32(AFTER[1]), len(raw_deflate(AFTER[1])), len(AFTER[1]) + 1),
+      local(*AFTER), end()],
+     [], {}, 2, table_text(1034), {}),
     ("streamed deflated member without data, empty descriptor",
      [local("empty.txt", flags=8, crc=0, csize=0, usize=0, method=8), descriptor(0, 0, 0),
       local(*AFTER), end()],
      ["-c"], {}, 0, None, {"empty.txt": b"", AFTER[0]: AFTER[1]}),
     ("python zipfile to an unseekable stream",
-     [streamed_by_python([NUMBERS, ("e.txt", b"")])], ["-c"], {}, 2, table_text(1034), {}),
+     [streamed_by_python([NUMBERS, ("e.txt", b"")])], ["-c"], {}, 0, None,
+     {NUMBERS[0]: NUMBERS[1], "e.txt": b""}),
     ("python zipfile to an unseekable stream, one empty member",
-     [streamed_by_python([("e.txt", b"")])], ["-c"], {}, 2, table_text(1034), {}),
-    ("python zipfile to an unseekable stream, without -c",
-     [streamed_by_python([NUMBERS])], [], {}, 0, None, {NUMBERS[0]: b""}),
-    ("info-zip to a pipe", [streamed_by_infozip([NUMBERS, ("empty.txt", b"")])], ["-c"], {}, 2,
-     table_text(1034), {}),
+     [streamed_by_python([("e.txt", b"")])], ["-c"], {}, 0, None, {"e.txt": b""}),
+    ("python zipfile to an unseekable stream, without the check",
+     [streamed_by_python([NUMBERS])], ["-n"], {}, 0, None, {NUMBERS[0]: NUMBERS[1]}),
+    ("python zipfile to an unseekable stream, several members",
+     [streamed_by_python(SEVERAL)], ["-c"], {}, 0, None, dict(SEVERAL)),
+    ("python zipfile to an unseekable stream, ZIP64 forced",
+     [streamed_zip64_by_python(NUMBERS[0], NUMBERS[1])], [], {}, 0, None, dict([NUMBERS])),
+    ("python zipfile to an unseekable stream, skipping empty members",
+     [streamed_by_python(SEVERAL)], ["-e"], {}, 0, None,
+     dict(m for m in SEVERAL if m[1])),
+    ("python zipfile to an unseekable stream, test mode", [streamed_by_python(SEVERAL)], ["-t"],
+     {}, 0, None, {}),
+    ("python zipfile to an unseekable stream, one member included",
+     [streamed_by_python(SEVERAL)], ["-i", "last.txt"], {}, 0, None, {"last.txt": b"last\n"}),
+    ("info-zip to a pipe", [streamed_by_infozip([NUMBERS, ("empty.txt", b"")])], ["-c"], {}, 0,
+     None, {NUMBERS[0]: NUMBERS[1], "empty.txt": b""}),
     ("info-zip to a pipe, one empty member", [streamed_by_infozip([("empty.txt", b"")])], ["-c"],
      {}, 0, None, {"empty.txt": b""}),
+    ("info-zip to a pipe, several members", [streamed_by_infozip(SEVERAL)], ["-c"], {}, 0, None,
+     dict(SEVERAL)),
+    ("info-zip reading a pipe, ZIP64 form", [infozip_from_stdin(NUMBERS[1])], [], {}, 0, None,
+     {"-": NUMBERS[1]}),
+    ("bsdtar to a pipe, several members", [streamed_by_bsdtar(SEVERAL)], ["-c"], {}, 0, None,
+     dict(SEVERAL)),
+    ("bsdtar to a pipe, one empty member", [streamed_by_bsdtar([EMPTY])], [], {}, 0, None,
+     dict([EMPTY])),
+    # A name flagged UTF-8 comes out under its ANSI form (the same name on
+    # disk); one that the ANSI code page lacks is refused.
+    ("python zipfile, a name in UTF-8", [written_by_python([(UMLAUT, b"named\n")])], [], {}, 0,
+     None, {UMLAUT: b"named\n"}),
+    ("python zipfile, a name outside the ANSI code page",
+     [written_by_python([("\u65e5\u672c.txt", b"named\n")])], [], {}, 2, table_start(1030), {}),
+    # The check is on unless -n turns it off; -c is still taken.
+    ("bad CRC found without -c", [local("bad.txt", b"damaged\n", crc=1), end()], [], {}, 2,
+     table_start(1033), {}),
+    ("bad CRC let pass with -n", [local("bad.txt", b"damaged\n", crc=1), end()], ["-n"], {}, 0,
+     None, {"bad.txt": b"damaged\n"}),
+    ("stored member whose sizes disagree", [local("short.txt", csize=0, usize=5), end()], [], {},
+     2, table_text(1034), {}),
+    ("small archive in ZIP64 form", [in_zip64_form(written_by_python(THREE))], ["-c"], {}, 0, None,
+     dict(THREE)),
     # A member the signature scan steps over: the central directory lists
     # one more member than the walk found local headers for.
     ("local header damaged, -c",
@@ -204,14 +329,23 @@ CASES = [
     ("local header damaged, test mode -c",
      [with_local_signature_damaged(written_by_python(THREE), 1)], ["-t", "-c"], {}, 2,
      table_text(1034), {}),
-    ("local header damaged, without -c",
-     [with_local_signature_damaged(written_by_python(THREE), 1)], [], {}, 0, None,
+    ("local header damaged, without the check",
+     [with_local_signature_damaged(written_by_python(THREE), 1)], ["-n"], {}, 0, None,
      {"a.txt": THREE[0][1], "c.txt": THREE[2][1]}),
     ("start offset in decimal", [local(*BEFORE), local(*AFTER), end()],
      ["-s", str(len(local(*BEFORE)))], {}, 0, None, {AFTER[0]: AFTER[1]}),
     ("start offset in hex", [local(*BEFORE), local(*AFTER), end()],
      ["-s", "0x%X" % len(local(*BEFORE))], {}, 0, None, {AFTER[0]: AFTER[1]}),
     ("start offset 0", [local(*BEFORE), end()], ["-s", "0"], {}, 0, None, {BEFORE[0]: BEFORE[1]}),
+] + [
+    # -s at each member of a sound archive: that member and those after it.
+    ("start offset at member %d of a sound archive" % index,
+     [written_by_python(THREE)], ["-c", "-s", str(offset)], {}, 0, None, dict(THREE[index:]))
+    for index, offset in enumerate(local_offsets(written_by_python(THREE)))
+] + [
+    ("start offset at member 1 of an archive in ZIP64 form",
+     [in_zip64_form(written_by_python(THREE))],
+     ["-s", str(local_offsets(written_by_python(THREE))[1])], {}, 0, None, dict(THREE[1:])),
     ("control bytes of a name escaped in a message",
      [local(TRICK, b"x", crc=1), end()], ["-t", "-c"], {}, 2, crc_text(TRICK_SHOWN, b"x", 1), {}),
     ("control bytes of a device name escaped in a message",

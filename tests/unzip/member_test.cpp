@@ -2,6 +2,7 @@
 #include "enginetest.h"
 #include "progress.h"
 #include <zlib.h>
+#include <algorithm>
 
 namespace {
 
@@ -160,6 +161,119 @@ TEST_F(EngineTest, OemNamesCreatedUnderAnsiForm)
     EXPECT_EQ((std::vector<SentMessage>{ SetText("caf\x82 \x9c.txt"), Report(0) }), Sent);
 }
 
+// A name in the ANSI code page (Windows-1252) as the file system shows it:
+// itself under Windows, its UTF-8 form on the host of the native build.
+std::string HostName(const std::string& ansi)
+{
+#ifdef _WIN32
+    return ansi;
+#else
+    std::string host;
+    for (unsigned char c : ansi) {
+        unsigned code = NativeAnsiToUnicode(c);
+        if (code < 0x80) {
+            host += (char)code;
+        } else if (code < 0x800) {
+            host += (char)(0xC0 | code >> 6);
+            host += (char)(0x80 | (code & 0x3F));
+        } else {
+            host += (char)(0xE0 | code >> 12);
+            host += (char)(0x80 | ((code >> 6) & 0x3F));
+            host += (char)(0x80 | (code & 0x3F));
+        }
+    }
+    return host;
+#endif
+}
+
+struct Utf8NameCase {
+    const char* Name;
+    const char* Stored;   // the name as stored, with flag bit 11
+    const char* Ansi;     // null: it has no exact ANSI form and is refused
+};
+
+const Utf8NameCase Utf8NameCases[] = {
+    { "UmlautAsPythonWritesIt", "M\xC3\xBCller.txt", "M\xFCller.txt" },
+    { "EuroSignAboveLatin1", "\xE2\x82\xAC-Preis.txt", "\x80-Preis.txt" },
+    { "Ascii", "plain.txt", "plain.txt" },
+    // A best-fit form would be "a/../x.txt": a fullwidth solidus is no
+    // folder separator.
+    { "FullwidthSolidus", "a\xEF\xBC\x8F..\xEF\xBC\x8Fx.txt", nullptr },
+    { "AWithMacron", "\xC4\x81.txt", nullptr },
+    { "Japanese", "\xE6\x97\xA5\xE6\x9C\xAC.txt", nullptr },
+    { "NoUtf8", "\xFF\xFE.txt", nullptr },
+    { "OverlongSlash", "a\xC0\xAFx.txt", nullptr },
+    { "EncodedSurrogate", "\xED\xA0\x80.txt", nullptr },
+    { "CutSequence", "x.tx\xC3", nullptr },
+};
+
+class Utf8NameTest : public EngineTest, public ::testing::WithParamInterface<Utf8NameCase> {};
+
+// Names flagged UTF-8 are created under their exact ANSI form, and the
+// progress display and the messages show that form; a name without one
+// is refused with 1030 (the name as stored) and leaves no file, while
+// test mode, which makes no names, passes it.
+TEST_P(Utf8NameTest, CreatedUnderTheExactAnsiFormOnly)
+{
+    const Utf8NameCase& c = GetParam();
+    FixtureMember m = Member(c.Stored, "named in UTF-8\n");
+    m.Utf8Name = true;
+    std::string path = WriteFile("test.zip", Archive({ m, Member("next.txt", "next\n") }));
+    ExtractRequest request = MakeRequest(path);
+    request.CrcCheck = 1;
+    Run(request);
+    if (c.Ansi) {
+        EXPECT_EQ(0, request.Result);
+        EXPECT_TRUE(Boxes.empty()) << Boxes[0].Text;
+        std::vector<std::string> files{ HostName(c.Ansi), "next.txt" };
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, ListFolder(Out));
+        EXPECT_EQ("named in UTF-8\n", ReadWholeFile(OutFile(HostName(c.Ansi))));
+        EXPECT_EQ(SetText(c.Ansi), Sent[0]);
+    } else {
+        ExpectFailure(request, TableMessage(1030, c.Stored));
+        EXPECT_TRUE(ListFolder(Out).empty());
+    }
+    Boxes.clear();
+    ExtractRequest testing = MakeRequest(path, NULL);
+    testing.CrcCheck = 1;
+    Run(testing);
+    EXPECT_EQ(0, testing.Result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, Utf8NameTest, ::testing::ValuesIn(Utf8NameCases),
+                         [](const ::testing::TestParamInfo<Utf8NameCase>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+// A kept path flagged UTF-8 is converted whole, its folders too; the
+// include list matches the ANSI form; the same bytes unflagged are OEM.
+TEST_F(EngineTest, Utf8NamesKeptAndIncluded)
+{
+    FixtureMember kept = Member("d\xC3\xBCr/\xC3\xBC" "ber.txt", "kept\n");
+    kept.Utf8Name = true;
+    FixtureMember oem = Member("caf\x82.txt", "oem\n");
+    std::string path = WriteFile("test.zip", Archive({ kept, oem }));
+    MakeFolder(Out + FolderSeparator + HostName("d\xFCr"));
+    ExtractRequest request = MakeRequest(path);
+    request.KeepPaths = 1;
+    Run(request);
+    EXPECT_EQ(0, request.Result);
+    EXPECT_EQ("kept\n", ReadWholeFile(Out + FolderSeparator + HostName("d\xFCr") + FolderSeparator +
+                                      HostName("\xFC" "ber.txt")));
+    EXPECT_EQ("oem\n", ReadWholeFile(OutFile(HostName("caf\xE9.txt"))));
+
+    std::string chosen = Root + FolderSeparator + "chosen";
+    MakeFolder(chosen);
+    IncludeEntry* list = MakeIncludeList({ "D\xDCR/\xDC" "BER.TXT" });
+    ExtractRequest including = MakeRequest(path, chosen.c_str());
+    including.IncludeList = list;
+    Run(including);
+    FreeIncludeList(list);
+    EXPECT_EQ(0, including.Result);
+    EXPECT_EQ((std::vector<std::string>{ HostName("\xFC" "ber.txt") }), ListFolder(chosen));
+}
+
 #ifndef _WIN32  // call counts and injected faults are the native stand-in's
 struct BlockCase {
     size_t Size;
@@ -217,7 +331,9 @@ TEST_F(EngineTest, EmptyMembersAndTimeStamps)
 }
 
 // A stored member's output is its stored data, whatever its uncompressed
-// size says; an encrypted one loses just its 12 header bytes.
+// size says; an encrypted one loses just its 12 header bytes. Asked for
+// integrity, a stored member whose two sizes disagree is refused before
+// its file is made; an encrypted one's differ by its 12 header bytes.
 TEST_F(EngineTest, StoredCopyIsTheCompressedData)
 {
     FixtureMember lying = Member("lying.txt", "short");
@@ -228,15 +344,25 @@ TEST_F(EngineTest, StoredCopyIsTheCompressedData)
     FixtureMember secret = Member("secret.bin", NoiseBytes(70000, 8));
     secret.Encrypted = true;
     secret.Password = "pw";
-    std::string path = WriteFile("test.zip", Archive({ lying, secret }));
+    std::string path = WriteFile("test.zip", Archive({ secret, lying }));
     ExtractRequest request = MakeRequest(path);
-    request.CrcCheck = 1;
     request.HasPassword = 1;
     request.Password = "pw";
     Run(request);
     EXPECT_EQ(0, request.Result);
     EXPECT_EQ("the whole stored payload", ReadWholeFile(OutFile("lying.txt")));
     EXPECT_EQ(secret.Data, ReadWholeFile(OutFile("secret.bin")));
+
+    std::string checked = Root + "/checked";
+    MakeFolder(checked);
+    ExtractRequest checking = MakeRequest(path, checked.c_str());
+    checking.CrcCheck = 1;
+    checking.HasPassword = 1;
+    checking.Password = "pw";
+    Run(checking);
+    ExpectFailure(checking, TableMessage(1034));
+    EXPECT_EQ((std::vector<std::string>{ "secret.bin" }), ListFolder(checked));
+    EXPECT_EQ(secret.Data, ReadWholeFile(checked + "/secret.bin"));
 }
 
 // A reserved block type after good blocks: the file keeps what the decoder

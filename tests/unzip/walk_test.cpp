@@ -100,9 +100,9 @@ const WalkCase Cases[] = {
       nullptr, { "a.txt", "b.txt" } },
     { "StreamingWriterMember",
       [] {
-          // Bit 3 with zero CRC and sizes in the local header: the data is
-          // skipped as 0 bytes, the decoder finds nothing, the file is
-          // empty with CRC 0, and the scan finds the next header.
+          // Bit 3 with zero CRC and sizes in the local header: the deflate
+          // stream is decoded to its end, and the walk goes on after the
+          // descriptor behind it.
           FixtureArchive archive = TwoMembers();
           archive.Members[0].Method = 8;
           archive.Members[0].Descriptor = true;
@@ -134,8 +134,7 @@ TEST_P(WalkTest, ExtractsAndEndsAsExpected)
     EXPECT_EQ(c.Files, ListFolder(Out));
     for (const std::string& name : c.Files) {
         if (name == "a.txt") {
-            bool streamed = std::string(c.Name) == "StreamingWriterMember";
-            EXPECT_EQ(streamed ? "" : "alpha\n", ReadWholeFile(OutFile(name)));
+            EXPECT_EQ("alpha\n", ReadWholeFile(OutFile(name)));
         } else if (name == "b.txt") {
             EXPECT_EQ(TextBytes(40000), ReadWholeFile(OutFile(name)));
         }
@@ -163,9 +162,9 @@ TEST_F(EngineTest, StartOffsetSkipsLeadingBytes)
 }
 
 // The streaming writer's deflated member with CRC checking on: its data has
-// no size the walk could read by, so the run stops at its header, before
-// any file is made, rather than with a CRC mismatch of two zeros.
-TEST_F(EngineTest, StreamingWriterMemberWithCrcCheckIsRefused)
+// no size in its header, but its stream ends by itself and its descriptor
+// after it gives the CRC-32 and sizes, which match.
+TEST_F(EngineTest, StreamingWriterMemberWithCrcCheckIsRead)
 {
     FixtureArchive archive = TwoMembers();
     archive.Members[0].Method = 8;
@@ -174,8 +173,115 @@ TEST_F(EngineTest, StreamingWriterMemberWithCrcCheckIsRefused)
     ExtractRequest request = MakeRequest(WriteArchive(archive));
     request.CrcCheck = 1;
     Run(request);
-    ExpectFailure(request, TableNotation("{1034}"));
-    EXPECT_TRUE(ListFolder(Out).empty());
+    EXPECT_EQ(0, request.Result);
+    EXPECT_TRUE(Boxes.empty()) << Boxes[0].Text;
+    EXPECT_EQ("alpha\n", ReadWholeFile(OutFile("a.txt")));
+    EXPECT_EQ(TextBytes(40000), ReadWholeFile(OutFile("b.txt")));
+}
+
+// A start offset at any member's local header: the walk meets that member
+// and those after it, and the check counts only the central headers of
+// those; the members before it are not lost. With damage after the start
+// offset, a member lost to the scan still stops the run.
+TEST_F(EngineTest, StartOffsetAtEveryMemberPassesTheCheck)
+{
+    FixtureArchive archive;
+    archive.Members = { Member("a.txt", "alpha\n"), Member("b.txt", TextBytes(40000), 8),
+                        Member("c.txt", "gamma\n"), Member("d.txt", "delta\n") };
+    std::string bytes = BuildZip(archive);
+    std::string path = WriteFile("test.zip", bytes);
+    std::vector<size_t> offsets;
+    for (size_t at = bytes.find("PK\x03\x04"); at != std::string::npos; at = bytes.find("PK\x03\x04", at + 1))
+        offsets.push_back(at);
+    ASSERT_EQ(4u, offsets.size());
+    for (size_t i = 0; i < offsets.size(); i++) {
+        SCOPED_TRACE("start at member " + std::to_string(i));
+        for (const std::string& name : ListFolder(Out))
+            remove(OutFile(name).c_str());
+        ExtractRequest request = MakeRequest(path);
+        request.CrcCheck = 1;
+        request.StartOffset = (LONG)offsets[i];
+        Run(request);
+        EXPECT_EQ(0, request.Result);
+        EXPECT_TRUE(Boxes.empty()) << Boxes[0].Text;
+        std::vector<std::string> expected;
+        for (size_t j = i; j < archive.Members.size(); j++)
+            expected.push_back(archive.Members[j].Name);
+        EXPECT_EQ(expected, ListFolder(Out));
+    }
+    std::string damaged = bytes;
+    damaged[offsets[2] + 3] = 5;
+    path = WriteFile("test.zip", damaged);
+    ExtractRequest request = MakeRequest(path);
+    request.CrcCheck = 1;
+    request.StartOffset = (LONG)offsets[1];
+    Run(request);
+    ExpectFailure(request, TableMessage(1034));
+}
+
+// Archives in ZIP64 form, whose end record gives 0xFFFF and whose ZIP64
+// end record the real count: small ones pass the check (also from a later
+// member); a ZIP64 count that the walk does not match stops the run.
+TEST_F(EngineTest, Zip64EndRecordCarriesTheCount)
+{
+    struct Zip64Case {
+        const char* Name;
+        uint32_t Count;  // 0xFFFFFFFF: the real one
+        bool Passes;
+    };
+    const Zip64Case cases[] = { { "RealCount", 0xFFFFFFFF, true }, { "ZeroCount", 0, true },
+                                { "OneTooMany", 4, false }, { "OneTooFew", 2, false } };
+    for (const Zip64Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Boxes.clear();
+        FixtureArchive archive;
+        archive.Members = { Member("a.txt", "alpha\n"), Member("b.txt", TextBytes(40000), 8),
+                            Member("c.txt", "gamma\n") };
+        archive.Zip64EndRecord = true;
+        archive.Zip64Count = c.Count;
+        std::string path = WriteArchive(archive);
+        for (LONG start : { 0, 30 + 5 + 6 }) {
+            for (const std::string& name : ListFolder(Out))
+                remove(OutFile(name).c_str());
+            Boxes.clear();
+            ExtractRequest request = MakeRequest(path);
+            request.CrcCheck = 1;
+            request.StartOffset = start;
+            Run(request);
+            if (c.Passes) {
+                EXPECT_EQ(0, request.Result);
+                EXPECT_TRUE(Boxes.empty()) << Boxes[0].Text;
+            } else {
+                ExpectFailure(request, TableMessage(1034));
+            }
+            EXPECT_EQ(start ? 2u : 3u, ListFolder(Out).size());
+        }
+    }
+}
+
+// Each run sets the walk's state afresh: after a run whose last member had
+// a data descriptor, an archive behind a program stub is still found (a
+// data-descriptor flag left over would move the first scan back before the
+// start of the file).
+TEST_F(EngineTest, RunsDoNotInheritTheWalkState)
+{
+    FixtureArchive first = TwoMembers();
+    first.Members[1].Descriptor = true;
+    std::string firstPath = WriteArchive(first, "first.zip");
+    FixtureArchive second = TwoMembers();
+    second.Stub = "MZ";
+    std::string secondPath = WriteArchive(second, "second.zip");
+    for (int round = 0; round < 2; round++) {
+        for (const std::string& path : { firstPath, secondPath }) {
+            SCOPED_TRACE(path);
+            Boxes.clear();
+            ExtractRequest request = MakeRequest(path);
+            request.CrcCheck = 1;
+            Run(request);
+            EXPECT_EQ(0, request.Result);
+            EXPECT_TRUE(Boxes.empty()) << Boxes[0].Text;
+        }
+    }
 }
 
 // Members lost to the signature scan. A damaged local header, or a size

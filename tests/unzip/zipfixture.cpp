@@ -125,28 +125,41 @@ std::string BuildZip(const FixtureArchive& archive)
         }
         w.Compressed = (uint32_t)payload.size();
         w.Uncompressed = (uint32_t)m.Data.size();
-        w.Flags = (m.Encrypted ? 1 : 0) | (m.Descriptor ? 8 : 0);
+        w.Flags = (m.Encrypted ? 1 : 0) | (m.Descriptor ? 8 : 0) | (m.Utf8Name ? 0x800 : 0);
         bool zero = m.StreamingHeader;
+        std::string extra = m.Extra;
+        if (m.Zip64) {
+            Put16(extra, 1);
+            Put16(extra, 16);
+            Put32(extra, zero ? 0 : w.Uncompressed);
+            Put32(extra, 0);
+            Put32(extra, zero ? 0 : w.Compressed);
+            Put32(extra, 0);
+        }
         Put32(out, 0x04034B50u);
-        Put16(out, 20);
+        Put16(out, m.Zip64 ? 45 : 20);
         Put16(out, w.Flags);
         Put16(out, m.Method);
         Put16(out, m.Time);
         Put16(out, m.Date);
         Put32(out, zero ? 0 : w.Crc);
-        Put32(out, zero ? 0 : w.Compressed);
-        Put32(out, zero ? 0 : w.Uncompressed);
+        Put32(out, m.Zip64 ? 0xFFFFFFFFu : zero ? 0 : w.Compressed);
+        Put32(out, m.Zip64 ? 0xFFFFFFFFu : zero ? 0 : w.Uncompressed);
         Put16(out, (unsigned)m.Name.size());
-        Put16(out, (unsigned)m.Extra.size());
+        Put16(out, (unsigned)extra.size());
         out += m.Name;
-        out += m.Extra;
+        out += extra;
         out += payload;
         if (m.Descriptor) {
             if (m.DescriptorSignature)
                 Put32(out, 0x08074B50u);
-            Put32(out, w.Crc);
-            Put32(out, w.Compressed);
-            Put32(out, w.Uncompressed);
+            Put32(out, w.Crc + m.DescriptorCrcDelta);
+            Put32(out, w.Compressed + m.DescriptorCompressedDelta);
+            if (m.Zip64)
+                Put32(out, 0);
+            Put32(out, w.Uncompressed + m.DescriptorUncompressedDelta);
+            if (m.Zip64)
+                Put32(out, 0);
         }
         written.push_back(w);
     }
@@ -176,13 +189,38 @@ std::string BuildZip(const FixtureArchive& archive)
         out += m.Name;
     }
     uint32_t centralSize = (uint32_t)out.size() - centralStart;
+    unsigned count = (unsigned)archive.Members.size();
+    if (archive.Zip64EndRecord) {
+        uint32_t zip64Count = archive.Zip64Count == 0xFFFFFFFFu ? count : archive.Zip64Count;
+        uint32_t recordStart = (uint32_t)out.size();
+        Put32(out, 0x06064B50u);
+        Put32(out, 44);
+        Put32(out, 0);
+        Put16(out, 45);
+        Put16(out, 45);
+        Put32(out, 0);
+        Put32(out, 0);
+        for (int i = 0; i < 2; i++) {
+            Put32(out, zip64Count);
+            Put32(out, 0);
+        }
+        Put32(out, centralSize);
+        Put32(out, 0);
+        Put32(out, centralStart);
+        Put32(out, 0);
+        Put32(out, 0x07064B50u);
+        Put32(out, 0);
+        Put32(out, recordStart);
+        Put32(out, 0);
+        Put32(out, 1);
+    }
     Put32(out, 0x06054B50u);
     Put16(out, 0);
     Put16(out, 0);
-    Put16(out, (unsigned)archive.Members.size());
-    Put16(out, (unsigned)archive.Members.size());
-    Put32(out, centralSize);
-    Put32(out, centralStart);
+    Put16(out, archive.Zip64EndRecord ? 0xFFFF : count);
+    Put16(out, archive.Zip64EndRecord ? 0xFFFF : count);
+    Put32(out, archive.Zip64EndRecord ? 0xFFFFFFFFu : centralSize);
+    Put32(out, archive.Zip64EndRecord ? 0xFFFFFFFFu : centralStart);
     Put16(out, (unsigned)archive.Comment.size());
     out += archive.Comment;
     out += archive.Trailing;

@@ -1,7 +1,8 @@
 // A small ZIP writer for the engine's tests: stored and deflated members
 // (deflate by zlib), data descriptors with and without their signature,
-// streaming-writer headers, traditional encryption by an encoder of the
-// tests' own, a program stub in front and bytes after the end record.
+// streaming-writer headers, ZIP64 fields and end records, names flagged
+// UTF-8, traditional encryption by an encoder of the tests' own, a program
+// stub in front and bytes after the end record.
 // Each field that a test may want damaged can be set by hand.
 #ifndef KESTAL_ZIPFIXTURE_H
 #define KESTAL_ZIPFIXTURE_H
@@ -26,6 +27,14 @@ struct FixtureMember {
     bool OverridePayload = false;   // store Payload instead of the compressed Data
     std::string Payload;
     std::string Extra;
+    bool Utf8Name = false;          // flag bit 11: Name is UTF-8
+    // A ZIP64 field in the local header (original and compressed size, 0
+    // with StreamingHeader, the header's sizes 0xFFFFFFFF), and 8-byte
+    // sizes in the descriptor.
+    bool Zip64 = false;
+    // Added to the descriptor's CRC-32 and sizes, to make it lie.
+    uint32_t DescriptorCrcDelta = 0, DescriptorCompressedDelta = 0,
+             DescriptorUncompressedDelta = 0;
 };
 
 struct FixtureArchive {
@@ -34,6 +43,11 @@ struct FixtureArchive {
     bool CentralDirectory = true;   // central headers and the end record
     std::string Comment;            // the end record's comment
     std::string Trailing;           // bytes after the end record
+    // A ZIP64 end record and its locator before the end record, whose
+    // counts are then 0xFFFF; Zip64Count is the ZIP64 record's count
+    // (0xFFFFFFFF: the number of members).
+    bool Zip64EndRecord = false;
+    uint32_t Zip64Count = 0xFFFFFFFF;
 };
 
 std::string BuildZip(const FixtureArchive& archive);

@@ -28,7 +28,7 @@
 #endif
 
 static const char Usage[] =
-    "usage: kxtract [-t] [-c] [-k] [-e] [-q] [-p TEXT | -x HEX] [-s OFFSET] [-i NAME]... "
+    "usage: kxtract [-t] [-c | -n] [-k] [-e] [-q] [-p TEXT | -x HEX] [-s OFFSET] [-i NAME]... "
     "ARCHIVE [FOLDER]\n";
 
 enum { ExitUsage = 1, ExitFailed = 2, ExitCancelled = 99 };
@@ -327,7 +327,10 @@ static int ParseArguments(int argc, char** argv, Options* options)
             }
             switch (arg[1]) {
             case 't': options->TestMode = 1; break;
+            // A checker checks: CRC-32 checking is on unless -n turns it
+            // off; -c, which asked for it, is still taken.
             case 'c': options->CrcCheck = 1; break;
+            case 'n': options->CrcCheck = 0; break;
             case 'k': options->KeepPaths = 1; break;
             case 'e': options->SkipEmpty = 1; break;
             case 'q': options->Quiet = 1; break;
@@ -426,6 +429,7 @@ int main(int argc, char** argv)
 {
     Options options;
     memset(&options, 0, sizeof options);
+    options.CrcCheck = 1;
     if (!ParseArguments(argc, argv, &options)) {
         fputs(Usage, stderr);
         FreeOptions(&options);

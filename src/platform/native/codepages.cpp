@@ -2,7 +2,10 @@
 // Windows-1252, OEM is code page 437. Bytes below 128 are ASCII in both;
 // the upper halves map to Unicode through the tables below, and a
 // conversion goes byte -> Unicode -> byte, as CharToOemA and OemToCharA do.
+// MultiByteToWideChar and WideCharToMultiByte convert between these sets,
+// UTF-8 and UTF-16 (archive names flagged UTF-8 reach the ANSI set so).
 #include "../win32.h"
+#include <string.h>
 
 // Code page 437, bytes 0x80 to 0xFF.
 static const unsigned short Oem437ToUnicode[128] = {
@@ -121,4 +124,198 @@ int lstrcmpiA(LPCSTR first, LPCSTR second)
         if (!a)
             return 0;
     }
+}
+
+// ---- MultiByteToWideChar and WideCharToMultiByte ------------------------
+
+#define MB_PRECOMPOSED 0x00000001
+
+// The upper half of a single-byte code page, or null for UTF-8; *known
+// is 0 for a code page the stand-in does not have.
+static const unsigned short* SingleByteTable(UINT codePage, int* known)
+{
+    *known = 1;
+    if (codePage == CP_ACP || codePage == 1252)
+        return Ansi1252ToUnicode;
+    if (codePage == CP_OEMCP || codePage == 437)
+        return Oem437ToUnicode;
+    *known = codePage == CP_UTF8;
+    return 0;
+}
+
+// Decodes the UTF-8 sequence at text (length bytes left): the number of
+// bytes it takes, or 0 when it is malformed, cut short, overlong, a
+// surrogate or above U+10FFFF.
+static int DecodeUtf8Sequence(const unsigned char* text, int length, unsigned* code)
+{
+    unsigned char lead = text[0];
+    int size = lead < 0x80                    ? 1
+               : lead >= 0xC2 && lead <= 0xDF ? 2
+               : lead >= 0xE0 && lead <= 0xEF ? 3
+               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                              : 0;
+    if (!size || size > length)
+        return 0;
+    unsigned value = size == 1 ? lead : lead & (0x7F >> size);
+    for (int i = 1; i < size; i++) {
+        if ((text[i] & 0xC0) != 0x80)
+            return 0;
+        value = value << 6 | (text[i] & 0x3F);
+    }
+    static const unsigned Smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
+    if (value < Smallest[size] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+        return 0;
+    *code = value;
+    return size;
+}
+
+// Appends one UTF-16 unit to the destination, or only counts it when the
+// destination size is 0; 0 when it does not fit.
+static int PutUnit(LPWSTR destination, int size, int* count, unsigned unit)
+{
+    if (size && *count >= size)
+        return 0;
+    if (size)
+        destination[*count] = (WCHAR)unit;
+    (*count)++;
+    return 1;
+}
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength,
+                        LPWSTR destination, int destinationLength)
+{
+    int known;
+    const unsigned short* table = SingleByteTable(codePage, &known);
+    if (!known || !source || sourceLength == 0 || sourceLength < -1 || destinationLength < 0 ||
+        (destinationLength && !destination)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    DWORD allowed = table ? MB_PRECOMPOSED | MB_ERR_INVALID_CHARS : MB_ERR_INVALID_CHARS;
+    if (flags & ~allowed) {
+        SetLastError(ERROR_INVALID_FLAGS);
+        return 0;
+    }
+    const unsigned char* text = (const unsigned char*)source;
+    int length = sourceLength == -1 ? (int)strlen(source) + 1 : sourceLength;
+    int count = 0;
+    for (int at = 0; at < length;) {
+        unsigned code;
+        int size = 1;
+        if (table)
+            code = text[at] < 0x80 ? text[at] : table[text[at] - 0x80];
+        else if (!(size = DecodeUtf8Sequence(text + at, length - at, &code))) {
+            if (flags & MB_ERR_INVALID_CHARS) {
+                SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+                return 0;
+            }
+            code = 0xFFFD;
+            size = 1;
+        }
+        at += size;
+        int fits = code < 0x10000
+                       ? PutUnit(destination, destinationLength, &count, code)
+                       : PutUnit(destination, destinationLength, &count, 0xD800 + ((code - 0x10000) >> 10)) &&
+                             PutUnit(destination, destinationLength, &count, 0xDC00 + (code & 0x3FF));
+        if (!fits) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+    }
+    return count;
+}
+
+// The byte of a single-byte set for a code point, or -1 when it has none.
+static int SingleByteOf(const unsigned short* table, unsigned code)
+{
+    if (code < 0x80)
+        return (int)code;
+    for (unsigned i = 0; i < 128; i++)
+        if (table[i] == code)
+            return (int)(0x80 + i);
+    return -1;
+}
+
+// Appends bytes to the destination, or only counts them when the
+// destination size is 0; 0 when they do not fit.
+static int PutBytes(LPSTR destination, int size, int* count, const unsigned char* bytes, int n)
+{
+    if (size && *count + n > size)
+        return 0;
+    if (size)
+        memcpy(destination + *count, bytes, (size_t)n);
+    *count += n;
+    return 1;
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength,
+                        LPSTR destination, int destinationLength, LPCSTR defaultChar,
+                        BOOL* usedDefaultChar)
+{
+    int known;
+    const unsigned short* table = SingleByteTable(codePage, &known);
+    if (!known || !source || sourceLength == 0 || sourceLength < -1 || destinationLength < 0 ||
+        (destinationLength && !destination) || (!table && (defaultChar || usedDefaultChar))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (flags & ~(DWORD)(table ? WC_NO_BEST_FIT_CHARS : WC_ERR_INVALID_CHARS)) {
+        SetLastError(ERROR_INVALID_FLAGS);
+        return 0;
+    }
+    int length = sourceLength;
+    if (length == -1)
+        for (length = 0; source[length++];)
+            ;
+    if (usedDefaultChar)
+        *usedDefaultChar = FALSE;
+    int count = 0;
+    for (int at = 0; at < length;) {
+        unsigned code = source[at++];
+        // Towards a single-byte set each unit of a surrogate pair is a
+        // character that the set lacks, as on Windows.
+        int paired = !table && code >= 0xD800 && code <= 0xDBFF && at < length &&
+                     source[at] >= 0xDC00 && source[at] <= 0xDFFF;
+        if (paired)
+            code = 0x10000 + ((code - 0xD800) << 10) + (source[at++] - 0xDC00);
+        int lone = !paired && code >= 0xD800 && code <= 0xDFFF;
+        unsigned char bytes[4];
+        int n = 1;
+        if (table) {
+            int byte = lone ? -1 : SingleByteOf(table, code);
+            if (byte < 0) {
+                byte = (unsigned char)(defaultChar ? *defaultChar : '?');
+                if (usedDefaultChar)
+                    *usedDefaultChar = TRUE;
+            }
+            bytes[0] = (unsigned char)byte;
+        } else {
+            if (lone) {
+                if (flags & WC_ERR_INVALID_CHARS) {
+                    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+                    return 0;
+                }
+                code = 0xFFFD;
+            }
+            if (code < 0x80) {
+                bytes[0] = (unsigned char)code;
+            } else if (code < 0x800) {
+                bytes[0] = (unsigned char)(0xC0 | code >> 6);
+                n = 2;
+            } else if (code < 0x10000) {
+                bytes[0] = (unsigned char)(0xE0 | code >> 12);
+                n = 3;
+            } else {
+                bytes[0] = (unsigned char)(0xF0 | code >> 18);
+                n = 4;
+            }
+            for (int i = 1; i < n; i++)
+                bytes[i] = (unsigned char)(0x80 | ((code >> (6 * (n - 1 - i))) & 0x3F));
+        }
+        if (!PutBytes(destination, destinationLength, &count, bytes, n)) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+    }
+    return count;
 }

@@ -18,6 +18,12 @@ DWORD GetLastError(void)
     return LastError;
 }
 
+// Sets the code that GetLastError returns, as the failing calls do.
+void SetLastError(DWORD code)
+{
+    LastError = code;
+}
+
 // Records the Win32 error code that matches errno.
 static void SetErrorFromErrno(void)
 {

@@ -123,6 +123,7 @@ LONG _llseek(HFILE file, LONG offset, int origin);
 HFILE _lclose(HFILE file);
 BOOL DeleteFileA(LPCSTR path);
 DWORD GetLastError(void);
+void SetLastError(DWORD code);
 
 // The host form of an ANSI path ('/' separators, UTF-8); FALSE when it
 // does not fit size bytes.
@@ -214,6 +215,39 @@ BOOL CharToOemA(LPCSTR source, LPSTR destination);
 BOOL OemToCharA(LPCSTR source, LPSTR destination);
 // Unicode code point of an ANSI byte.
 unsigned NativeAnsiToUnicode(unsigned char c);
+
+// Conversions between those sets, UTF-8 and UTF-16, for the code pages
+// CP_ACP (Windows-1252), CP_OEMCP (437), 1252, 437 and CP_UTF8. Lengths
+// of -1 take the text up to and with its terminating zero; a destination
+// size of 0 asks for the size needed. Failures return 0 and set
+// GetLastError: ERROR_INVALID_PARAMETER (a source length of 0, an
+// unknown code page, a default-character argument for CP_UTF8),
+// ERROR_INVALID_FLAGS, ERROR_INSUFFICIENT_BUFFER, and, with
+// MB_ERR_INVALID_CHARS (or WC_ERR_INVALID_CHARS to CP_UTF8),
+// ERROR_NO_UNICODE_TRANSLATION for a byte sequence that is no UTF-8 (or a
+// lone surrogate). Without that flag an invalid sequence becomes U+FFFD.
+// Towards a single-byte set, a character it lacks becomes the default
+// character ('?' or *defaultChar) and sets *usedDefaultChar; the stand-in
+// has no best-fit tables, so it always converts as WC_NO_BEST_FIT_CHARS
+// asks: exactly, or with the default character.
+typedef uint16_t WCHAR;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
+#define CP_ACP 0
+#define CP_OEMCP 1
+#define CP_UTF8 65001
+#define MB_ERR_INVALID_CHARS 0x00000008
+#define WC_NO_BEST_FIT_CHARS 0x00000400
+#define WC_ERR_INVALID_CHARS 0x00000080
+#define ERROR_INVALID_PARAMETER 87
+#define ERROR_INSUFFICIENT_BUFFER 122
+#define ERROR_INVALID_FLAGS 1004
+#define ERROR_NO_UNICODE_TRANSLATION 1113
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength,
+                        LPWSTR destination, int destinationLength);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLength,
+                        LPSTR destination, int destinationLength, LPCSTR defaultChar,
+                        BOOL* usedDefaultChar);
 // Compares without regard to case (ASCII and the Windows-1252 letters);
 // the sign orders by the case-folded bytes.
 int lstrcmpiA(LPCSTR first, LPCSTR second);
