@@ -272,18 +272,22 @@ static void ExtractMember(void)
     InputCount = 0;
     OutputCount = 0;
     OutputPos = OutputBuffer;
+    unsigned method = RecordWord(MemberHeader, HDR_METHOD);
+    // The announcement serves the queue and takes a cancel confirmed since
+    // the last report. It comes before the file is created: created first,
+    // an earlier installation's copy would be truncated, then deleted by
+    // the cancel without a byte of the member written.
+    if (method == METHOD_DEFLATED || method == METHOD_STORED)
+        AnnounceMember();
     if (!TestMode)
         CreateOutputFile();
-    unsigned method = RecordWord(MemberHeader, HDR_METHOD);
     if (method == METHOD_DEFLATED) {
-        AnnounceMember();
         // A streamed member whose descriptor says CRC-32 0 and no bytes
         // either way is an empty file. The decoder is not asked, as it would
         // give up on no input and make the member look damaged.
         if (!EmptyStreamedMember)
             decoderResult = InflateMember();
     } else if (method == METHOD_STORED) {
-        AnnounceMember();
         CopyStored();
     } else {
         FailWithMessage(1032);
