@@ -230,6 +230,9 @@ static BOOL InstallFiles(void)
     SetCursor(CurrentCursor);
     // Whatever the counts were, the bar ends full.
     SendMessageA(MeterWnd, METER_SETPOS, TotalSize / 10, 0);
+    // Nothing is left to cancel: behind the last messages (1018, 1006) a
+    // Cancel would only ask message 1005 about it.
+    EnableWindow(GetDlgItem(ProgressWnd, IDCANCEL), FALSE);
     return ok;
 }
 
