@@ -3,8 +3,9 @@
 #   is written, with less room than it needs even where the earlier one
 #   stands: 1054, 1006, and the earlier TDSHLSTB.DLL byte for byte;
 # - a read-only TDSHLSTB.DLL (chattr +i: root writes through chmod), which
-#   no process holds: 1054 and 1006 at once, without the wait and the
-#   turn-off prompt 1039, the registry untouched, nothing copied;
+#   no process holds: 1054 and 1006, without the turn-off prompt 1039 (that
+#   there is no wait either the stub-update tests show), the registry
+#   untouched, nothing copied;
 # - KESTAL32.EX_ held open, as a virus scanner holds a file just written,
 #   when setup moves it into place: 1018, then 1006 with the progress
 #   dialog's Cancel disabled (a click on it asks nothing), and KESTAL32.EXE
@@ -65,21 +66,17 @@ e2e_plant_shell_keys
 wine reg delete "HKCU\\Software\\Orvell Labs\\Kestal\\fm" /f >/dev/null 2>&1
 immutable="$install/TDSHLSTB.DLL"
 chattr +i "$immutable" || e2e_fail "chattr +i is not possible here"
-e2e_run_setup "$E2E_WORK/readonly.report" -r "$E2E_WROOT\\disk1\\SETUP.EXE" "type:$winstall" \
+e2e_run_setup "$E2E_WORK/readonly.report" "$E2E_WROOT\\disk1\\SETUP.EXE" "type:$winstall" \
     press:ok box:ok box:ok || e2e_fail "read-only stub: the driver reports a failed run"
 chattr -i "$immutable"
 immutable=""
-grep -v '^ran ' "$E2E_WORK/readonly.report" > "$E2E_WORK/readonly.record"
-expect_record "$E2E_WORK/readonly.record" "$winstall" "press ok" "$box_1054" "answer ok" \
+expect_record "$E2E_WORK/readonly.report" "$winstall" "press ok" "$box_1054" "answer ok" \
     "$box_1006" "answer ok"
 e2e_expect_earlier "$install" $E2E_TEXT_FILES KESTAL.CNT KESTAL.INI TIPS.TXT KESTAL32.EXE \
     kestal.hlp TDSHLSTB.DLL
 [ "$(e2e_count_shell_keys)" = 16 ] || e2e_fail "read-only stub: the shell-extension keys were deleted"
 wine reg query "HKCU\\Software\\Orvell Labs\\Kestal\\fm" /v shlExt >/dev/null 2>&1 &&
     e2e_fail "read-only stub: the shell extension was turned off"
-# 16.5 s of waits would have come before any box.
-ran=$(sed -n 's/^ran \([0-9]*\) ms.*/\1/p' "$E2E_WORK/readonly.report")
-[ -n "$ran" ] && [ "$ran" -lt 10000 ] || e2e_fail "read-only stub: setup ran $ran ms"
 
 # held_rename CASE PROGRAM: PROGRAM (a copy of SETUP.EXE, for the version
 # setting) over an earlier installation, KESTAL32.EX_ locked by the driver
