@@ -365,6 +365,24 @@ static int AnswerId(const std::string& answer)
     return 0;
 }
 
+// The buttons of a press step: "ok" or "cancel", or a list of them
+// separated by commas; empty for anything else.
+static std::vector<int> PressIds(const std::string& list)
+{
+    std::vector<int> ids;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = list.find(',', start);
+        std::string name = list.substr(start, comma == std::string::npos ? comma : comma - start);
+        if (name != "ok" && name != "cancel")
+            return {};
+        ids.push_back(name == "cancel" ? IDCANCEL : IDOK);
+        if (comma == std::string::npos)
+            return ids;
+        start = comma + 1;
+    }
+}
+
 // The answer word of a button id, for the report.
 static const char* AnswerName(int id)
 {
@@ -619,21 +637,6 @@ static bool RunSecondStep(const std::string& when)
     Report(RunSecondSetup(when));
     SetEvent(HandOffResume);
     return true;
-}
-
-// The buttons of a press step, "ok" or "cancel" each, separated by commas.
-static std::vector<int> PressIds(const std::string& list)
-{
-    std::vector<int> ids;
-    size_t start = 0;
-    for (;;) {
-        size_t comma = list.find(',', start);
-        std::string name = list.substr(start, comma == std::string::npos ? comma : comma - start);
-        ids.push_back(name == "cancel" ? IDCANCEL : IDOK);
-        if (comma == std::string::npos)
-            return ids;
-        start = comma + 1;
-    }
 }
 
 // Whether a hold: step comes after the current one.
@@ -899,21 +902,6 @@ static bool StartSetup()
     return true;
 }
 
-// "ok" or "cancel", or a list of them separated by commas.
-static bool IsPressList(const std::string& list)
-{
-    size_t start = 0;
-    for (;;) {
-        size_t comma = list.find(',', start);
-        std::string name = list.substr(start, comma == std::string::npos ? comma : comma - start);
-        if (name != "ok" && name != "cancel")
-            return false;
-        if (comma == std::string::npos)
-            return true;
-        start = comma + 1;
-    }
-}
-
 // The moments that a second:WHEN step knows.
 static bool IsSecondMoment(const std::string& when)
 {
@@ -943,7 +931,7 @@ static bool ParseStep(const char* text)
                 return false;
             if (step.Kind == StepSecond && !IsSecondMoment(step.Arg))
                 return false;
-            if (step.Kind == StepPress && !IsPressList(step.Arg))
+            if (step.Kind == StepPress && PressIds(step.Arg).empty())
                 return false;
             Steps.push_back(step);
             return true;
