@@ -51,6 +51,16 @@ BOOL IsPathSeparator(char c);
 // Appends a backslash unless path ends in one or in a slash. path is a
 // MAX_PATH buffer; FALSE (path unchanged) when the backslash does not fit.
 BOOL AppendBackslash(char* path);
+// Moves the file source to the name target in the same folder, replacing
+// a file there; TRUE when source stands under target. When it fails,
+// target is the file it was (or still absent): replaced in one step where
+// the system can (MoveFileExA), otherwise by MoveFileOverInTwoSteps. A
+// read-only target is never replaced.
+BOOL MoveFileOver(const char* source, const char* target);
+// The same for the Windows 95 family: an existing target is first moved
+// aside (its last character replaced by '~') and moved back when source
+// cannot take its name; deleted once source has.
+BOOL MoveFileOverInTwoSteps(const char* source, const char* target);
 
 // Same folder or file under another spelling (identity.cpp).
 

@@ -12,6 +12,15 @@
 
 #define FOLDER_FIELD_LIMIT 259
 
+// OnWelcomeOk is running. Its waits and message boxes dispatch the
+// dialog's own messages: a second OK would run every check again inside
+// the first, and a Cancel, ending the dialog, would then be overridden by
+// the result of the stub update.
+static BOOL WelcomeOkRunning;
+// A Cancel came while OnWelcomeOk ran its checks: it goes no further, and
+// the dialog ends with 1006 once it has returned.
+static BOOL WelcomeCancelled;
+
 // Every name that setup composes in the install folder.
 static const char* const InstallNames[] = {
     "kestal.hlp", "kestal.exe", STUB_DLL_NAME, WORKER_DLL_NAME, "KESTAL32.EXE", "KESTAL32.EX_",
@@ -74,13 +83,19 @@ BOOL IsFolderReadOnly(const char* dir)
 // and the dialog open.
 static BOOL Remove16BitVersion(HWND hDlg)
 {
-    char marker[MAX_PATH];
+    char marker[MAX_PATH] = "kestal.exe";  // named alone if the path did not fit
     if (ShowMessage(hDlg, 1049, MB_YESNO | MB_ICONERROR | MB_DEFBUTTON2) != IDYES)
         return FALSE;
     if (ShowMessage(hDlg, 1051, MB_YESNO | MB_ICONQUESTION, InstallFolder) != IDYES)
         return FALSE;
-    if (ComposePath(marker, InstallDir, "kestal.exe"))
-        DeleteFileA(marker);  // the result is ignored
+    if (WelcomeCancelled)
+        return FALSE;
+    // Left in place, the 16-bit edition would share the folder with the new
+    // one, which message 1049 has just said cannot work.
+    if (!ComposePath(marker, InstallDir, "kestal.exe") || !DeleteFileA(marker)) {
+        ShowMessage(hDlg, 1018, MB_ICONERROR, marker);
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -127,6 +142,8 @@ void OnWelcomeOk(HWND hDlg)
         ShowMessage(hDlg, 1050, MB_ICONERROR);
         return;
     }
+    if (WelcomeCancelled)
+        return;
     if (!Lacks16BitVersion(InstallDir) && !Remove16BitVersion(hDlg))
         return;
     TotalSize = 0;
@@ -137,6 +154,9 @@ void OnWelcomeOk(HWND hDlg)
         return;
     }
     TotalSize = (TotalSize + LastFindData.nFileSizeLow) >> 10;
+    // Nothing is created before this point, nothing is left out after it.
+    if (WelcomeCancelled)
+        return;
     if (!EnterInstallFolder()) {
         ShowMessage(hDlg, 1004, MB_ICONINFORMATION, InstallFolder);
         return;
@@ -145,6 +165,29 @@ void OnWelcomeOk(HWND hDlg)
     EnableWindow(GetDlgItem(hDlg, IDOK), FALSE);
     EnableWindow(GetDlgItem(hDlg, IDCANCEL), FALSE);
     UpdateStubDll(hDlg);  // ends the dialog
+}
+
+// OK runs its handler once at a time; a Cancel that came meanwhile ends the
+// dialog when the handler has returned without going on to the stub update.
+static void RunWelcomeOk(HWND hDlg)
+{
+    WelcomeOkRunning = TRUE;
+    WelcomeCancelled = FALSE;
+    OnWelcomeOk(hDlg);
+    WelcomeOkRunning = FALSE;
+    if (WelcomeCancelled)
+        EndDialog(hDlg, 1006);
+}
+
+// Cancel ends the dialog; while the OK handler runs, only its checks can be
+// cancelled: once it has disabled the button for the stub update, a command
+// from it is no click.
+static void OnWelcomeCancel(HWND hDlg)
+{
+    if (!WelcomeOkRunning)
+        EndDialog(hDlg, 1006);
+    else if (IsWindowEnabled(GetDlgItem(hDlg, IDCANCEL)))
+        WelcomeCancelled = TRUE;
 }
 
 // Shows the suggestion in the field; the field takes the focus.
@@ -173,10 +216,11 @@ INT_PTR CALLBACK WelcomeDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM l
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDOK:
-            OnWelcomeOk(hDlg);
+            if (!WelcomeOkRunning)
+                RunWelcomeOk(hDlg);
             return TRUE;
         case IDCANCEL:
-            EndDialog(hDlg, 1006);
+            OnWelcomeCancel(hDlg);
             return TRUE;
         case IDC_FOLDER:
             OnFolderChange(hDlg, (HWND)lParam);

@@ -153,8 +153,10 @@ BOOL RenameMainProgram(HWND hWnd, const char* dir, const char* name)
         ShowMessage(hWnd, 1018, MB_ICONERROR, finalName);
         return FALSE;
     }
-    DeleteFileA(finalName);
-    if (MoveFileA(underscoreName, finalName))
+    // Never deleted before the move: a move refused then (a virus scanner
+    // holding the new file, as they do right after it is written) would
+    // leave no program at all.
+    if (MoveFileOver(underscoreName, finalName))
         return TRUE;
     ShowMessage(hWnd, 1018, MB_ICONERROR, finalName);
     DeleteFileA(underscoreName);
@@ -228,6 +230,9 @@ static BOOL InstallFiles(void)
     SetCursor(CurrentCursor);
     // Whatever the counts were, the bar ends full.
     SendMessageA(MeterWnd, METER_SETPOS, TotalSize / 10, 0);
+    // Nothing is left to cancel: behind the last messages (1018, 1006) a
+    // Cancel would only ask message 1005 about it.
+    EnableWindow(GetDlgItem(ProgressWnd, IDCANCEL), FALSE);
     return ok;
 }
 

@@ -9,6 +9,8 @@
 // The two DLLs of the Explorer integration in the install folder.
 #define STUB_DLL_NAME        "TDSHLSTB.DLL"
 #define WORKER_DLL_NAME      "tdshlex1.dll"
+// The new stub while it is written, beside the installed one.
+#define STUB_DLL_NEW_NAME    "TDSHLSTB.DL_"
 
 // HKEY_CURRENT_USER key and value that turn the shell extension off ("0").
 #define SHELLEXT_SETTING_KEY   "Software\\Orvell Labs\\Kestal\\fm"
@@ -39,6 +41,9 @@ extern const BYTE* StubImage;
 extern DWORD StubImageSize;
 // The installed stub already has the image's file version: do not rewrite it.
 extern BOOL StubUpToDate;
+// The last wait met a DLL that could not be opened for another reason than
+// a sharing violation: no process holds it, and no wait would help.
+extern BOOL DllOpenRefused;
 
 // The tail of the welcome dialog's OK handler: waits for the shell to free
 // the DLLs, offers to turn the extension off, writes the stub. Always ends
@@ -86,15 +91,19 @@ BOOL LocateVersionResource(const BYTE* image, DWORD size, VersionResourcePlace* 
 BOOL VersionsEqual(const FileVersion* a, const FileVersion* b);
 
 // TRUE as soon as both files (an empty path counts as free) can be opened
-// exclusively, FALSE after timeout milliseconds; pumps messages meanwhile.
+// exclusively, FALSE after timeout milliseconds, or at once when an open
+// fails other than by a sharing violation (DllOpenRefused set); pumps
+// messages meanwhile.
 BOOL WaitForDllsReleased(DWORD timeout, const char* stubPath, const char* workerPath);
 
 // TRUE for a null or empty path, or when the file opens for exclusive
-// read-write access (closed again at once).
+// read-write access (closed again at once). A failure other than a sharing
+// violation sets DllOpenRefused.
 BOOL CanOpenExclusive(const char* path);
 
-// Writes the image to InstallDir + STUB_DLL_NAME and stamps it with
-// SetupStamp.
+// Writes the image to InstallDir + STUB_DLL_NEW_NAME, stamps it with
+// SetupStamp and moves it over InstallDir + STUB_DLL_NAME (MoveFileOver);
+// FALSE with the installed stub as it was and the new file deleted.
 BOOL WriteStubDll(void);
 
 // Deletes the sixteen shell-extension key trees under HKEY_CLASSES_ROOT;

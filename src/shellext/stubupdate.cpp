@@ -14,6 +14,7 @@
 const BYTE* StubImage;
 DWORD StubImageSize;
 BOOL StubUpToDate;
+BOOL DllOpenRefused;
 
 // Waits of the update: a first short one, then up to fifteen of a second
 // each (one asterisk apiece in item 107), then one last confirming wait.
@@ -76,6 +77,8 @@ static BOOL WaitWithNotice(HWND dialog, const char* stubPath, const char* worker
     for (int wait = 0; wait < SeriesWaits; wait++) {
         if (WaitForDllsReleased(SeriesWaitMs, stubPath, workerPath))
             break;
+        if (DllOpenRefused)
+            return FALSE;
         AddWaitAsterisk(dialog);
     }
     return WaitForDllsReleased(SeriesWaitMs, stubPath, workerPath);
@@ -146,8 +149,17 @@ int UpdateStubDll(HWND dialog)
         Trace("Must wait for exclusive access to stub DLL.");
     if (workerPath[0])
         Trace("Must wait for exclusive access to worker DLL.");
-    if (WaitForDllsReleased(FirstWaitMs, stubPath, workerPath)
-        || WaitWithNotice(dialog, stubPath, workerPath))
+    BOOL released = WaitForDllsReleased(FirstWaitMs, stubPath, workerPath);
+    if (!released && !DllOpenRefused)
+        released = WaitWithNotice(dialog, stubPath, workerPath);
+    // A DLL that no process holds but that cannot be opened (read-only,
+    // access denied) stays so through any wait, and turning the shell
+    // extension off would not help either.
+    if (DllOpenRefused) {
+        ShowStubMessage(dialog, 1054, MB_TASKMODAL | MB_ICONERROR);
+        return EndWelcome(dialog, 1006);
+    }
+    if (released)
         return FinishStubUpdate(dialog);
 
     if (ShowStubMessage(dialog, 1039, MB_YESNO | MB_ICONERROR) != IDYES)
@@ -307,23 +319,30 @@ BOOL VersionsEqual(const FileVersion* a, const FileVersion* b)
 BOOL WaitForDllsReleased(DWORD timeout, const char* stubPath, const char* workerPath)
 {
     DWORD start = GetTickCount();
+    DllOpenRefused = FALSE;
     // Unsigned differences: a wrap of the tick counter does not matter.
     while (GetTickCount() - start < timeout) {
         DispatchWaitingMessages();
         if (CanOpenExclusive(stubPath) && CanOpenExclusive(workerPath))
             return TRUE;
+        if (DllOpenRefused)
+            return FALSE;
     }
     return FALSE;
 }
 
-// A DLL that any process holds loaded refuses an exclusive read-write open.
+// A DLL that any process holds loaded refuses an exclusive read-write open
+// with a sharing violation; any other failure sets DllOpenRefused.
 BOOL CanOpenExclusive(const char* path)
 {
     if (!path || !path[0])
         return TRUE;
     HFILE file = _lopen(path, OF_READWRITE | OF_SHARE_EXCLUSIVE);
-    if (file == HFILE_ERROR)
+    if (file == HFILE_ERROR) {
+        if (GetLastError() != ERROR_SHARING_VIOLATION)
+            DllOpenRefused = TRUE;
         return FALSE;
+    }
     _lclose(file);
     return TRUE;
 }
@@ -334,25 +353,34 @@ static void StampWithSetupTime(HFILE file)
     SetFileTime((HANDLE)(INT_PTR)file, &SetupStamp, &SetupStamp, &SetupStamp);
 }
 
-// Writes the embedded image over the installed stub in one write.
+// Writes the embedded image in one write under a name of its own beside
+// the installed stub, then moves it over that one. The shell loads the stub
+// by name: cut short in its place (a full disk), it would be a broken DLL
+// still registered, where the earlier stub could have stayed.
 BOOL WriteStubDll(void)
 {
-    char path[MAX_PATH];
-    if (!FormInstallPath(path, STUB_DLL_NAME))
+    char path[MAX_PATH], written[MAX_PATH];
+    if (!FormInstallPath(path, STUB_DLL_NAME) || !FormInstallPath(written, STUB_DLL_NEW_NAME))
         return FALSE;
     Trace("Extracting stub DLL to %s", path);
-    HFILE file = _lcreat(path, 0);
+    HFILE file = _lcreat(written, 0);
     if (file == HFILE_ERROR) {
         Trace("Failed to create file for stub DLL.");
         return FALSE;
     }
-    UINT written = _lwrite(file, (LPCCH)StubImage, StubImageSize);
-    if (written == (UINT)HFILE_ERROR || written < StubImageSize) {
+    UINT count = _lwrite(file, (LPCCH)StubImage, StubImageSize);
+    if (count == (UINT)HFILE_ERROR || count < StubImageSize) {
         _lclose(file);
+        DeleteFileA(written);
         Trace("Failed to write to file for stub DLL.");
         return FALSE;
     }
     StampWithSetupTime(file);
     _lclose(file);
+    if (!MoveFileOver(written, path)) {
+        DeleteFileA(written);
+        Trace("Failed to create file for stub DLL.");
+        return FALSE;
+    }
     return TRUE;
 }

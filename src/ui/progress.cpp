@@ -32,9 +32,12 @@ static INT_PTR OnProgressShowWindow(HWND dialog, WPARAM shown)
 
 // WM_COMMAND: a plain IDOK or IDCANCEL (notification code 0: the button or
 // the system menu's Close) asks before it cancels. The box is modal to the
-// dialog, so a second Cancel cannot arrive while it is open.
+// dialog, so a second Cancel cannot arrive while it is open. A disabled
+// Cancel (confirmed already, or the work is over) takes no command.
 static INT_PTR OnProgressCommand(HWND dialog, WPARAM wParam)
 {
+    if (!IsWindowEnabled(GetDlgItem(dialog, IDCANCEL)))
+        return TRUE;
     if (wParam == IDOK || wParam == IDCANCEL) {
         if (ShowMessage(dialog, 1005, MB_YESNO | MB_ICONQUESTION) == IDYES) {
             EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);

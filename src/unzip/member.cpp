@@ -434,22 +434,29 @@ static void ExtractMember(int writeFile)
     StreamedChunk = FIRST_STREAMED_CHUNK;
     WritingFile = writeFile;
     CreateOnFirstOutput = writeFile && StreamedMember && Request->SkipEmpty;
+    unsigned method = RecordWord(MemberHeader, HDR_METHOD);
+    // A method the engine cannot decode is refused before anything is made
+    // of the member: created first, an earlier installation's copy would be
+    // truncated, then deleted with the failure.
+    if (method != METHOD_DEFLATED && method != METHOD_STORED)
+        FailWithMessage(1032);
+    // The announcement serves the queue and takes a cancel confirmed since
+    // the last report. It comes before the file is created for the same
+    // reason: a cancel must never cost the earlier copy of a member of which
+    // not a byte was written. A streamed member only stepped over is not
+    // announced.
+    if (method == METHOD_STORED || writeFile || TestMode)
+        AnnounceMember();
     if (writeFile && !CreateOnFirstOutput)
         CreateOutputFile();
-    unsigned method = RecordWord(MemberHeader, HDR_METHOD);
     if (method == METHOD_DEFLATED) {
-        if (writeFile || TestMode)
-            AnnounceMember();
         // A streamed member whose descriptor says CRC-32 0 and no bytes
         // either way is an empty file. The decoder is not asked, as it would
         // give up on no input and make the member look damaged.
         if (!EmptyStreamedMember)
             decoderResult = InflateMember();
-    } else if (method == METHOD_STORED) {
-        AnnounceMember();
-        CopyStored();
     } else {
-        FailWithMessage(1032);
+        CopyStored();
     }
     if (OutputCount > 0)
         WriteOutputBlock();

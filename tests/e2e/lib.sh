@@ -198,6 +198,33 @@ e2e_expect_present() {
 # The seven text files that setup copies first.
 E2E_TEXT_FILES="README.TXT KESTAL.TXT LICENSE.TXT VENDOR.TXT WHATSNEW.TXT FILE_ID.DIZ ORDER.TXT"
 
+# e2e_make_earlier INSTALL: an earlier installation in the Unix folder
+# INSTALL: the seven text files, the product's members (the main program
+# under its final name), the help file and a stub DLL, each with text of its
+# own and an old time. A copy of each goes to $E2E_WORK/earlier, so that
+# e2e_expect_earlier can tell it was left as it was.
+e2e_make_earlier() {
+    local name
+    mkdir -p "$1" "$E2E_WORK/earlier"
+    for name in $E2E_TEXT_FILES KESTAL.CNT KESTAL.INI TIPS.TXT KESTAL32.EXE kestal.hlp \
+                TDSHLSTB.DLL; do
+        yes "Line of the earlier installation's $name." | head -c 12000 > "$1/$name"
+        touch -d '2001-02-03 04:05:06' "$1/$name"
+        cp -p "$1/$name" "$E2E_WORK/earlier/$name"
+    done
+}
+
+# e2e_expect_earlier INSTALL NAME...: each file is the earlier
+# installation's, byte for byte, with its time.
+e2e_expect_earlier() {
+    local install=$1 name
+    shift
+    for name in "$@"; do
+        e2e_expect_same "$E2E_WORK/earlier/$name" "$install/$name"
+        e2e_expect_stamp "$E2E_WORK/earlier/$name" "$install/$name"
+    done
+}
+
 # The sixteen key trees of the old shell-extension registration.
 e2e_shell_keys() {
     local digit

@@ -237,6 +237,9 @@ TEST_F(RequiredFilesTest, CancelBetweenFilesCreatesNoFurtherFile)
         }
         CopiedBytes = LastMeterBytes = 0;
         CancelRequested = 0;
+        // Available again, as in the freshly shown dialog of a new run: a
+        // confirmed cancel disables it, and a disabled Cancel takes no click.
+        EnableWindow(GetDlgItem(ProgressWnd, IDCANCEL), TRUE);
         CancelAtName = "LICENSE.TXT";  // clicked while the third file is copied
         StartBoxRecorder({IDYES});
         EXPECT_FALSE(ProcessRequiredFiles(ProgressWnd, REQUIRED_COPY));

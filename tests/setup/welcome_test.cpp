@@ -534,20 +534,27 @@ struct SixteenBitCase {
     std::vector<int> Answers;
     INT_PTR Result;
     bool MarkerStays;
+    bool MarkerHeld;  // another program keeps kestal.exe open: it cannot be deleted
 };
+
+static HANDLE HoldFile(const std::string& path);
 
 TEST_F(WelcomeDialog, SixteenBitEditionIsDeletedOnlyAfterTwoYes)
 {
     const SixteenBitCase cases[] = {
-        {"No to the first question", {IDNO}, 1006, true},
-        {"Yes, then No", {IDYES, IDNO}, 1006, true},
-        {"Yes and Yes", {IDYES, IDYES}, 1, false},
+        {"No to the first question", {IDNO}, 1006, true, false},
+        {"Yes, then No", {IDYES, IDNO}, 1006, true, false},
+        {"Yes and Yes", {IDYES, IDYES}, 1, false, false},
+        // Setup has just said that the two editions cannot share a folder:
+        // it does not go on beside the one it could not delete.
+        {"Yes and Yes, the delete refused", {IDYES, IDYES, IDOK}, 1006, true, true},
     };
     for (const SixteenBitCase& c : cases) {
         SCOPED_TRACE(c.Title);
         std::string folder = root + "old16";
         MakeFolder(folder);
         WriteWholeFile(folder + "\\kestal.exe", "MZ");
+        HANDLE holder = c.MarkerHeld ? HoldFile(folder + "\\kestal.exe") : NULL;
         StartBoxRecorder(c.Answers);
         std::vector<DialogStep> steps = {
             [&](HWND dialog) { TypeFolder(dialog, folder); },
@@ -556,11 +563,16 @@ TEST_F(WelcomeDialog, SixteenBitEditionIsDeletedOnlyAfterTwoYes)
         if (c.Result == 1006)
             steps.push_back([](HWND dialog) { PressButton(dialog, IDCANCEL); });
         EXPECT_EQ(RunWelcomeDialog(steps), c.Result);
+        if (holder)
+            StopHolder(holder);
         ASSERT_EQ(RecordedBoxes().size(), c.Answers.size());
         ExpectBox(0, TableText(1049), MB_YESNO | MB_ICONHAND | MB_DEFBUTTON2);
         if (c.Answers.size() > 1)
             ExpectBox(1, TableMessage(1051, folder.c_str()), MB_YESNO | MB_ICONQUESTION);
+        if (c.Answers.size() > 2)
+            ExpectBox(2, TableMessage(1018, (folder + "\\kestal.exe").c_str()), MB_OK | MB_ICONHAND);
         EXPECT_EQ(FileExists(folder + "\\kestal.exe"), c.MarkerStays);
+        EXPECT_EQ(FileExists(folder + "\\" STUB_DLL_NAME), c.Result == 1);
         SetCurrentDirectoryA(savedDir);
         RemoveTree(folder);
     }
@@ -598,6 +610,64 @@ TEST_F(WelcomeDialog, HelpFileThatCannotBeWrittenMakesTheFolderReadOnly)
     EXPECT_TRUE(NotesInOrder(RecordedTraceNotes(), {"In folder read only",
                                             "Check if the dest folder contains kestal.hlp",
                                             "File exists", "Check if kestal.hlp is read only"}));
+}
+
+struct CommandDuringChecksCase {
+    const char* Title;
+    int Command;       // the button whose command waits while OK is handled
+    INT_PTR Result;
+};
+
+// A command that arrives while the OK handler runs its checks (here the
+// help file's 250 ms read-only test, which dispatches the dialog's
+// messages): a Cancel ends the dialog with 1006 once the handler has
+// stopped, before anything is created or written; a second OK does nothing,
+// the one OK goes through once.
+TEST_F(WelcomeDialog, CommandsDuringTheChecksNeverOverrideACancel)
+{
+    const CommandDuringChecksCase cases[] = {
+        {"Cancel", IDCANCEL, 1006},
+        {"a second OK", IDOK, 1},
+    };
+    for (const CommandDuringChecksCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        std::string folder = root + "earlier";
+        MakeFolder(folder);
+        WriteWholeFile(folder + "\\kestal.hlp", "help");
+        std::vector<FolderEntry> before = FolderContents(folder + "\\");
+        SetCurrentDirectoryA((root + "cwd").c_str());
+        TraceClear();
+        StartBoxRecorder();
+        INT_PTR result = RunWelcomeDialog({
+            [&](HWND dialog) { TypeFolder(dialog, folder); },
+            [&](HWND dialog) {
+                HWND button = GetDlgItem(dialog, c.Command);
+                PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(c.Command, BN_CLICKED), (LPARAM)button);
+                PressButton(dialog, IDOK);
+            },
+        });
+        EXPECT_EQ(result, c.Result);
+        EXPECT_TRUE(RecordedBoxes().empty());
+        std::vector<std::string> notes = RecordedTraceNotes();
+        size_t checks = 0, writes = 0;
+        for (const std::string& note : notes) {
+            checks += note == "In folder read only";
+            writes += note.rfind("Extracting stub DLL to ", 0) == 0;
+        }
+        EXPECT_EQ(checks, 1u);
+        EXPECT_EQ(writes, c.Result == 1 ? 1u : 0u);
+        char current[MAX_PATH];
+        GetCurrentDirectoryA(sizeof current, current);
+        if (c.Result == 1006) {
+            EXPECT_TRUE(FolderContents(folder + "\\") == before);
+            EXPECT_EQ(std::string(current), root + "cwd");
+        } else {
+            EXPECT_TRUE(FileExists(folder + "\\" STUB_DLL_NAME));
+            EXPECT_EQ(std::string(current), folder);
+        }
+        SetCurrentDirectoryA((root + "cwd").c_str());
+        RemoveTree(folder);
+    }
 }
 
 TEST_F(WelcomeDialog, ReadOnlyNeedsTheHelpFile)

@@ -64,6 +64,8 @@ protected:
         EXPECT_TRUE(SameTime(accessed, TestStamp));
         EXPECT_TRUE(SameTime(created, TestStamp));
         EXPECT_EQ(ReadWholeFile(Stub()), ReadWholeFile(EmbeddedStub()));
+        EXPECT_EQ(GetFileAttributesA((Dir + STUB_DLL_NEW_NAME).c_str()), INVALID_FILE_ATTRIBUTES)
+            << "the new stub's own name is left";
     }
 
     // A run whose one box is message 1054 and that ends the dialog with 1006.

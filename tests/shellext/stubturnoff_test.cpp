@@ -1,9 +1,11 @@
 // The turn-off answer of the stub update: the DLLs stay locked through
-// every wait and the user answers Yes. It writes HKEY_CURRENT_USER's
+// every wait and the user answers Yes; and a DLL that cannot be opened,
+// which must not lead there. It writes HKEY_CURRENT_USER's
 // shell-extension setting and deletes HKEY_CLASSES_ROOT keys, so ctest
 // runs it under the registry lock of the key-cleanup tests.
 #include "stubfixture.h"
 #include "dialog.h"
+#include <string.h>
 
 // Locked through all waits, answered Yes: registration removed, "shlExt" = "0", message 1046,
 // result 0.
@@ -43,3 +45,82 @@ TEST_F(StubUpdate, LockedThroughAllWaitsAnswerYes)
     EXPECT_EQ(GetFileAttributesA(Stub().c_str()), INVALID_FILE_ATTRIBUTES) << "nothing written";
 }
 
+
+static const char Template106[] =
+    "Setup will install Kestal into the following folder, which it will create if necessary.";
+static const char Template107[] =
+    "If you want to install Kestal in a different folder and/or drive, type the name of the folder below:";
+
+// Sets or clears the immutable attribute of a file through the host's
+// chattr (Wine starts Unix programs): as root, chmod does not stop a write,
+// this does. An exclusive open then fails as access denied, not as a
+// sharing violation.
+static bool SetImmutable(const std::string& path, bool on)
+{
+    typedef char*(CDECL * UnixNameProc)(LPCWSTR);
+    UnixNameProc unixName =
+        (UnixNameProc)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+    WCHAR wide[MAX_PATH];
+    if (!unixName || !MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH))
+        return false;
+    char* name = unixName(wide);
+    if (!name)
+        return false;
+    std::string command = std::string("/usr/bin/chattr ") + (on ? "+i" : "-i") + " " + name;
+    HeapFree(GetProcessHeap(), 0, name);
+    STARTUPINFOA startup;
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // Wine does not wait for a Unix program: the test waits for its effect.
+    for (int tries = 0; tries < 500; tries++, Sleep(10)) {
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+        bool writable = file != INVALID_HANDLE_VALUE;
+        if (writable)
+            CloseHandle(file);
+        if (writable != on)
+            return true;
+    }
+    return false;
+}
+
+// A stub or worker DLL that no process holds but that cannot be opened for
+// writing (here immutable) is no DLL in use: no wait (item 106 never shows
+// the notice), no turn-off prompt, the registration and the setting left
+// alone, nothing written; 1054 and 1006 at once.
+TEST_F(StubUpdate, UnopenableDllIsNoDllInUse)
+{
+    for (const char* name : {STUB_DLL_NAME, WORKER_DLL_NAME}) {
+        SCOPED_TRACE(name);
+        std::string path = Dir + name;
+        PlaceFile(std::string(name) == STUB_DLL_NAME ? StubBuild("v8000") : TestWorker(), Dir, name);
+        std::string before = ReadWholeFile(path);
+        RegDeleteKeyA(HKEY_CURRENT_USER, SHELLEXT_SETTING_KEY);
+        HKEY key;
+        const char* classKey = "CLSID\\{b4c61a24-7d3f-4a19-8e52-3a7d90f1c8e0}\\InProcServer32";
+        ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, classKey, &key), ERROR_SUCCESS);
+        RegCloseKey(key);
+        ASSERT_TRUE(SetImmutable(path, true)) << "chattr +i is not possible here";
+        StartTraceRecorder();
+        StubRun run = ExpectRunFailsWith1054();
+        std::vector<std::string> notes = StopTraceRecorder();
+        EXPECT_TRUE(SetImmutable(path, false));
+
+        EXPECT_EQ(run.Text106, Template106) << "the wait's notice was shown";
+        EXPECT_EQ(run.Text107, Template107);
+        EXPECT_EQ(ReadWholeFile(path), before);
+        EXPECT_EQ(RegOpenKeyA(HKEY_CLASSES_ROOT, classKey, &key), ERROR_SUCCESS) << "keys deleted";
+        RegCloseKey(key);
+        EXPECT_NE(RegOpenKeyA(HKEY_CURRENT_USER, SHELLEXT_SETTING_KEY, &key), ERROR_SUCCESS)
+            << "the shell extension was turned off";
+        for (const std::string& note : notes)
+            EXPECT_EQ(note.rfind("Extracting stub DLL", 0), std::string::npos) << note;
+        RegDeleteKeyA(HKEY_CLASSES_ROOT, "CLSID\\{b4c61a24-7d3f-4a19-8e52-3a7d90f1c8e0}\\InProcServer32");
+        RegDeleteKeyA(HKEY_CLASSES_ROOT, "CLSID\\{b4c61a24-7d3f-4a19-8e52-3a7d90f1c8e0}");
+        DeleteFileA(path.c_str());
+    }
+}

@@ -123,9 +123,11 @@ TEST_F(StubUpdate, UncreatableStubShows1054)
 }
 
 // A write that falls short (drive Y: is the prefix's 64 KB tmpfs, filled
-// here to leave less room than the stub needs): message 1054, 1006, and
-// the partial file stays.
-TEST_F(StubUpdate, ShortWriteShows1054)
+// here to leave less room than the stub needs): message 1054, 1006. The new
+// stub is written beside the installed one, so nothing cut short is left
+// under the stub's name: an earlier stub (an older build, which the step
+// replaces) stays whole, byte for byte, and no new file stays behind.
+TEST_F(StubUpdate, ShortWriteShows1054AndLeavesTheEarlierStub)
 {
     ULARGE_INTEGER freeBytes, totalBytes;
     if (!GetDiskFreeSpaceExA("Y:\\", &freeBytes, NULL, &totalBytes)
@@ -136,30 +138,44 @@ TEST_F(StubUpdate, ShortWriteShows1054)
     ASSERT_TRUE(fullDisk.Held);
     std::string dir = "Y:\\sxstub-short\\";
     std::string filler = dir + "FILLER.BIN";
-    CreateDirectoryA(dir.c_str(), NULL);
-    DeleteFileA(filler.c_str());
-    DeleteFileA((dir + STUB_DLL_NAME).c_str());
-    GetDiskFreeSpaceExA("Y:\\", &freeBytes, NULL, &totalBytes);
-    if (freeBytes.QuadPart > 8192) {
-        std::string bytes((size_t)(freeBytes.QuadPart - 8192), 'f');
-        HANDLE file = CreateFileA(filler.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-        DWORD written = 0;
-        WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, NULL);
-        CloseHandle(file);
-    }
-    lstrcpynA(InstallDir, dir.c_str(), MAX_PATH);
     std::string stub = dir + STUB_DLL_NAME;
+    std::string earlier = ReadWholeFile(StubBuild("v8000"));
+    ASSERT_FALSE(earlier.empty());
+    for (bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "an earlier stub installed" : "no stub installed");
+        CreateDirectoryA(dir.c_str(), NULL);
+        DeleteFileA(filler.c_str());
+        DeleteFileA(stub.c_str());
+        if (installed)
+            WriteWholeFile(stub, earlier);
+        GetDiskFreeSpaceExA("Y:\\", &freeBytes, NULL, &totalBytes);
+        if (freeBytes.QuadPart > 8192) {
+            std::string bytes((size_t)(freeBytes.QuadPart - 8192), 'f');
+            HANDLE file = CreateFileA(filler.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+            DWORD written = 0;
+            WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, NULL);
+            CloseHandle(file);
+        }
+        lstrcpynA(InstallDir, dir.c_str(), MAX_PATH);
+        StubUpToDate = FALSE;
+        StartTraceRecorder();
 
-    ExpectRunFailsWith1054();
-    std::vector<std::string> notes = StopTraceRecorder();
-    size_t partial = ReadWholeFile(stub).size();
-    DeleteFileA(stub.c_str());
-    DeleteFileA(filler.c_str());
-    RemoveDirectoryA(dir.c_str());
+        ExpectRunFailsWith1054();
+        std::vector<std::string> notes = StopTraceRecorder();
+        bool stubLeft = GetFileAttributesA(stub.c_str()) != INVALID_FILE_ATTRIBUTES;
+        std::string left = stubLeft ? ReadWholeFile(stub) : "";
+        bool newLeft = GetFileAttributesA((dir + STUB_DLL_NEW_NAME).c_str()) != INVALID_FILE_ATTRIBUTES;
+        DeleteFileA(stub.c_str());
+        DeleteFileA((dir + STUB_DLL_NEW_NAME).c_str());
+        DeleteFileA(filler.c_str());
+        RemoveDirectoryA(dir.c_str());
 
-    ASSERT_FALSE(notes.empty());
-    EXPECT_EQ(notes.back(), "Failed to write to file for stub DLL.");
-    EXPECT_LT(partial, (size_t)StubImageSize);
+        ASSERT_FALSE(notes.empty());
+        EXPECT_EQ(notes.back(), "Failed to write to file for stub DLL.");
+        EXPECT_EQ(stubLeft, installed);
+        EXPECT_TRUE(left == (installed ? earlier : "")) << "a stub of " << left.size() << " bytes";
+        EXPECT_FALSE(newLeft);
+    }
 }
 
 // A folder under the stub's or the worker's name is no DLL in use: no wait,

@@ -203,6 +203,26 @@ TEST_F(ProgressDialog, PlainOkCommandAsksToo)
     EXPECT_EQ(0, CancelRequested);
 }
 
+// With Cancel disabled (confirmed already, or the work over and the last
+// messages up) nothing asks again: not the command of the button or of the
+// Enter key, not the system menu's Close.
+TEST_F(ProgressDialog, DisabledCancelTakesNoCommand)
+{
+    ShowWindow(Dialog, SW_SHOW);
+    EnableWindow(GetDlgItem(Dialog, IDCANCEL), FALSE);
+    StartBoxRecorder();
+    EXPECT_EQ(TRUE, ProgressDlgProc(Dialog, WM_COMMAND, IDCANCEL, 0));
+    EXPECT_EQ(TRUE, ProgressDlgProc(Dialog, WM_COMMAND, IDOK, 0));
+    PostMessageA(Dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                 (LPARAM)GetDlgItem(Dialog, IDCANCEL));
+    SendMessageA(Dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    PumpMessages();
+    StopBoxRecorder();
+    EXPECT_TRUE(RecordedBoxes().empty());
+    EXPECT_EQ(0, CancelRequested);
+    EXPECT_EQ(0, Report(1));
+}
+
 // A command with a notification code, or from another control, asks
 // nothing and is still answered TRUE; messages of no interest are FALSE.
 TEST_F(ProgressDialog, OtherCommandsAreIgnoredButAnswered)

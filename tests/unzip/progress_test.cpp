@@ -173,6 +173,63 @@ TEST_F(EngineTest, CancelFlagAlreadySet)
     EXPECT_TRUE(ListFolder(Out).empty());
 }
 
+// The ways a cancel reaches the announcement of a member whose earlier
+// copy stands in the output folder: the reply to its forced report, the
+// flag set by a message that its pump dispatches, the flag already set
+// before the run (taken at the first member).
+struct AnnouncedCancelCase {
+    const char* Name;
+    const char* Cancelled;  // the member whose announcement takes the cancel
+};
+
+const AnnouncedCancelCase AnnouncedCancelCases[] = {
+    { "ByReply", "b.bin" },
+    { "ByFlagInThePump", "b.bin" },
+    { "ByFlagBeforeTheRun", "a.bin" },
+};
+
+// A cancel taken at a member's announcement comes before its file is
+// created: the earlier copy of that member and of every later one stays as
+// it was, byte for byte; the members before it are the new ones.
+TEST_F(EngineTest, CancelAtAnAnnouncementKeepsTheEarlierFiles)
+{
+    for (const AnnouncedCancelCase& c : AnnouncedCancelCases) {
+        SCOPED_TRACE(c.Name);
+        FixtureArchive archive;
+        archive.Members = { Stored("a.bin", 100), Stored("b.bin", 3000), Stored("c.bin", 10) };
+        std::string path = WriteArchive(archive);
+        for (const FixtureMember& m : archive.Members)
+            WriteWholeFile(OutFile(m.Name), "earlier " + m.Name);
+        std::string kind = c.Name;
+        CancelRequested = kind == "ByFlagBeforeTheRun";
+        ReportReply = 0;
+        OnNotify = [this, kind](UINT message, WPARAM wParam, LPARAM) {
+            if (message == PROGRESS_SETTEXT && Sent.back().Text == "b.bin") {
+                if (kind == "ByReply")
+                    ReportReply = 1;
+                if (kind == "ByFlagInThePump")
+                    PostMessageA(Notify, WM_POSTED, 1, 0);
+            }
+            if (message == WM_POSTED && wParam == 1)
+                CancelRequested = 1;  // the user answered Yes in the dialog's box
+        };
+        ExtractRequest request = MakeRequest(path);
+        Sent.clear();
+        Run(request);
+        OnNotify = nullptr;
+        EXPECT_EQ(99, request.Result);
+        EXPECT_TRUE(Boxes.empty());
+        bool cancelledYet = false;
+        for (const FixtureMember& m : archive.Members) {
+            cancelledYet = cancelledYet || m.Name == c.Cancelled;
+            EXPECT_EQ(cancelledYet ? "earlier " + m.Name : m.Data, ReadWholeFile(OutFile(m.Name)))
+                << m.Name;
+        }
+        EXPECT_EQ((std::vector<std::string>{ "a.bin", "b.bin", "c.bin" }), ListFolder(Out));
+        ResetEngineState();
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "fileholder.h"
 #include "mbrecorder.h"
+#include "setupflow.h"
 #include "wholefile.h"
 #include "programtable.h"
 #include "setupstate.h"
@@ -266,6 +268,104 @@ TEST(RenameMainProgram, NoUnderscoreFileGives1018AndKeepsTheInstalledProgram)
         }
         EXPECT_EQ(c.UnderscoreFolder, Exists(dir + "KESTAL32.EX_"));
         RemoveDirectoryA((dir + "KESTAL32.EX_").c_str());
+    }
+}
+
+// The new program held open by another process without delete sharing (a
+// virus scanner right after it was written), or the earlier one so held: the
+// move cannot happen, 1018, and the earlier program stays under its name,
+// byte for byte; nothing is left under the name it waits under in the move.
+TEST(RenameMainProgram, HeldProgramGives1018AndKeepsTheEarlierOne)
+{
+    for (const char* held : { "KESTAL32.EX_", "KESTAL32.EXE" }) {
+        SCOPED_TRACE(held);
+        std::string dir = MakeFolderForTest();
+        WriteWholeFile(dir + "KESTAL32.EXE", "earlier program");
+        WriteWholeFile(dir + "KESTAL32.EX_", "new program");
+        HANDLE holder = StartHolder("hold", 0, false, { dir + held }, true);
+        ASSERT_TRUE(holder);
+        ExpectRenameRefused(dir);
+        StopHolder(holder);
+        EXPECT_EQ("earlier program", ReadWholeFile(dir + "KESTAL32.EXE"));
+        EXPECT_FALSE(Exists(dir + "KESTAL32.EX~"));
+        DeleteFileA((dir + "KESTAL32.EX_").c_str());
+    }
+}
+
+// A read-only program is not replaced, as Windows would not delete it
+// (Wine's MoveFileExA would replace it).
+TEST(RenameMainProgram, ReadOnlyProgramGives1018AndStays)
+{
+    std::string dir = MakeFolderForTest();
+    WriteWholeFile(dir + "KESTAL32.EXE", "earlier program");
+    WriteWholeFile(dir + "KESTAL32.EX_", "new program");
+    SetFileAttributesA((dir + "KESTAL32.EXE").c_str(), FILE_ATTRIBUTE_READONLY);
+    ExpectRenameRefused(dir);
+    SetFileAttributesA((dir + "KESTAL32.EXE").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ("earlier program", ReadWholeFile(dir + "KESTAL32.EXE"));
+    EXPECT_FALSE(Exists(dir + "KESTAL32.EX_"));
+}
+
+struct MoveOverCase {
+    const char* Title;
+    const char* Target;  // the file under the target name before, or NULL
+    const char* Aside;   // a file left under the aside name before, or NULL
+    const char* Held;    // "source" or "target": held without delete sharing
+    bool ReadOnly;       // the target is read-only
+    bool Moved;
+};
+
+const MoveOverCase MoveOverCases[] = {
+    { "no target", NULL, NULL, NULL, false, true },
+    { "an earlier target", "earlier", NULL, NULL, false, true },
+    { "a leftover beside the target", "earlier", "leftover", NULL, false, true },
+    { "the source held", "earlier", NULL, "source", false, false },
+    { "the target held", "earlier", NULL, "target", false, false },
+    { "a read-only target", "earlier", NULL, NULL, true, false },
+};
+
+// Both ways of moving a new file over an installed one: the one step that
+// MoveFileOver takes here, and the two steps of the Windows 95 family. The
+// target is the new file or, when the move fails, the earlier one, never
+// missing; the file set aside meanwhile is gone afterwards, and so is one
+// that an interrupted run of the two steps left.
+TEST(MoveFileOver, TargetIsTheNewFileOrTheEarlierOne)
+{
+    typedef BOOL (*MoveOver)(const char*, const char*);
+    const struct {
+        const char* Name;
+        MoveOver Move;
+    } ways[] = { { "one step", MoveFileOver }, { "two steps", MoveFileOverInTwoSteps } };
+    for (const auto& way : ways) {
+        for (const MoveOverCase& c : MoveOverCases) {
+            SCOPED_TRACE(std::string(way.Name) + ", " + c.Title);
+            std::string dir = MakeFolderForTest();
+            std::string source = dir + "NEW.DL_", target = dir + "OLD.DLL", aside = dir + "OLD.DL~";
+            WriteWholeFile(source, "new");
+            DeleteFileA(target.c_str());
+            DeleteFileA(aside.c_str());
+            if (c.Target)
+                WriteWholeFile(target, c.Target);
+            if (c.Aside)
+                WriteWholeFile(aside, c.Aside);
+            if (c.ReadOnly)
+                SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY);
+            HANDLE holder = NULL;
+            if (c.Held)
+                holder = StartHolder("hold", 0, false,
+                                     { std::string(c.Held) == "source" ? source : target }, true);
+            EXPECT_EQ(c.Moved, way.Move(source.c_str(), target.c_str()) != FALSE);
+            if (holder)
+                StopHolder(holder);
+            SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+            EXPECT_EQ(c.Moved ? "new" : c.Target, ReadWholeFile(target));
+            EXPECT_EQ(!c.Moved, Exists(source));
+            // One step sets nothing aside, so it has no leftover of its own to clear.
+            EXPECT_EQ(c.Aside && way.Move == MoveFileOver, Exists(aside));
+            DeleteFileA(source.c_str());
+            DeleteFileA(target.c_str());
+            DeleteFileA(aside.c_str());
+        }
     }
 }
 

@@ -53,6 +53,21 @@ static HANDLE OpenHandOffEvent(const char* base, DWORD access)
     return OpenEventA(access, FALSE, name);
 }
 
+/* Signals the held event of a pair and waits for its resume event. */
+static void HoldUntilResumed(const char* heldName, const char* resumeName)
+{
+    HANDLE held = OpenHandOffEvent(heldName, EVENT_MODIFY_STATE);
+    HANDLE resume = OpenHandOffEvent(resumeName, SYNCHRONIZE);
+    if (held && resume) {
+        SetEvent(held);
+        WaitForSingleObject(resume, 60000);
+    }
+    if (held)
+        CloseHandle(held);
+    if (resume)
+        CloseHandle(resume);
+}
+
 /* Holds setup at the start of its hand-off when the driver has armed it. */
 static void HoldAtHandOff(HWND window)
 {
@@ -61,17 +76,21 @@ static void HoldAtHandOff(HWND window)
         return;
     if (IsProgressDialog(window) && WaitForSingleObject(arm, 0) == WAIT_OBJECT_0) {
         ResetEvent(arm);
-        HANDLE held = OpenHandOffEvent(BOXPROBE_HANDOFF_HELD_EVENT, EVENT_MODIFY_STATE);
-        HANDLE resume = OpenHandOffEvent(BOXPROBE_HANDOFF_RESUME_EVENT, SYNCHRONIZE);
-        if (held && resume) {
-            SetEvent(held);
-            WaitForSingleObject(resume, 60000);
-        }
-        if (held)
-            CloseHandle(held);
-        if (resume)
-            CloseHandle(resume);
+        HoldUntilResumed(BOXPROBE_HANDOFF_HELD_EVENT, BOXPROBE_HANDOFF_RESUME_EVENT);
     }
+    CloseHandle(arm);
+}
+
+/* Holds setup each time it has set the status line, while armed. */
+static void HoldAtStatus(HWND item)
+{
+    if (GetDlgCtrlID(item) != IDC_STATUS || !IsProgressDialog(GetParent(item)))
+        return;
+    HANDLE arm = OpenHandOffEvent(BOXPROBE_STATUS_ARM_EVENT, SYNCHRONIZE);
+    if (!arm)
+        return;
+    if (WaitForSingleObject(arm, 0) == WAIT_OBJECT_0)
+        HoldUntilResumed(BOXPROBE_STATUS_HELD_EVENT, BOXPROBE_STATUS_RESUME_EVENT);
     CloseHandle(arm);
 }
 
@@ -144,5 +163,7 @@ __declspec(dllexport) LRESULT CALLBACK BoxProbeCallWndProcRet(int code, WPARAM w
     if (code == HC_ACTION && call->message == METER_SETPOS &&
         GetClassNameA(call->hwnd, name, sizeof name) && lstrcmpiA(name, "Meter") == 0)
         HoldAtHalf(call->hwnd);
+    if (code == HC_ACTION && call->message == WM_SETTEXT)
+        HoldAtStatus(call->hwnd);
     return CallNextHookEx(NULL, code, wParam, lParam);
 }

@@ -31,4 +31,13 @@
 #define BOXPROBE_HANDOFF_RESUME_EVENT "KestalProbeResumeHandOff"
 #define BOXPROBE_EVENT_NAME_SIZE 64
 
+/* The status hold: while the arm event is signalled, each time setup sets
+   its progress dialog's status line (a text file's or a member's name, the
+   moment before it goes on with that file) the probe signals the held
+   event and holds setup's thread until the resume event. Named as the
+   hand-off events are, with "." and setup's process id. */
+#define BOXPROBE_STATUS_ARM_EVENT "KestalProbeArmStatus"
+#define BOXPROBE_STATUS_HELD_EVENT "KestalProbeHeldStatus"
+#define BOXPROBE_STATUS_RESUME_EVENT "KestalProbeResumeStatus"
+
 #endif

@@ -20,12 +20,23 @@
 //     -t SECS   give up after SECS seconds (default 60)
 //   Steps, carried out in order:
 //     type:FOLDER     put FOLDER into the welcome dialog's folder field
-//     press:ok        press OK (or press:cancel) in the welcome dialog
+//     press:ok        press OK (or press:cancel) in the welcome dialog;
+//                     press:ok,cancel (any list) queues the presses at once,
+//                     setup standing still, so that the later ones arrive
+//                     while the first one's handler runs
 //     box:ANSWER      answer the next message box: ok, cancel, yes, no, retry
 //     close:CLASS     while setup shows a message box, close the top-level
 //                     window of that class (another program)
 //     cancel:STATUS   press Cancel in the progress dialog once its status line
-//                     shows STATUS (any status when STATUS is empty)
+//                     shows STATUS (any status when STATUS is empty); the
+//                     report says when the button was disabled
+//     hold:STATUS     hold setup (through the probe) at the moment it sets the
+//                     progress dialog's status line to STATUS, before it goes
+//                     on with that file; the next steps run while it is held
+//     go              let setup go on from a hold
+//     lock:PATH       open the file PATH and keep it open until setup has
+//                     ended, sharing it for reading only, as a virus scanner
+//                     holds a file that was just written
 //     shot:welcome    hold setup still while a screenshot is taken: setup's
 //     shot:progress   thread is suspended, DIR\NAME.ready is made (holding the
 //                     window's left, top, width and height), and the driver
@@ -53,7 +64,8 @@
 //                     at the welcome dialog, which must come to the front.
 //
 // Report lines: "welcome", "progress", "box", "answer", "type", "press",
-// "close", "cancel", "shot", "second", "hold", "unexpected", "ran", "exit";
+// "close", "cancel", "shot", "second", "hold", "go", "lock", "unexpected",
+// "ran", "exit";
 // texts are quoted with \n, \r, \t and \" escaped. A box that no step answers is recorded as
 // unexpected and answered with its safe button (Cancel, No or OK).
 // Exit status: 0 when setup ended, every step was used and no box was
@@ -70,7 +82,10 @@
 #include "dialog.h"
 #include "meter.h"
 
-enum StepKind { StepType, StepPress, StepBox, StepClose, StepCancel, StepShot, StepSecond };
+enum StepKind {
+    StepType, StepPress, StepBox, StepClose, StepCancel, StepShot, StepSecond, StepHold, StepGo,
+    StepLock
+};
 
 struct Step {
     StepKind Kind;
@@ -103,6 +118,10 @@ static HANDLE EndedEvent;       // -e: signalled when setup has ended
 static HANDLE HoldUntilEvent;   // -h: the hand-off waits for it
 static DWORD HandOffHeldSince;  // tick count when the -h hold began; 0 before
 static bool HandOffReleased;    // the -h hold is over
+// The status hold of hold: steps; the arm event stays open for the probe.
+static HANDLE StatusArm, StatusHeld, StatusResume;
+static bool HeldAtStatus;            // a hold: step holds setup until go
+static std::vector<HANDLE> Locks;    // files that lock: steps keep open
 
 // One line of the report, to standard output and the report file.
 static void Report(const std::string& line)
@@ -187,6 +206,7 @@ static void Remove(std::vector<HWND>& list, HWND window)
 struct WindowSearch {
     WindowKind Kind;
     HWND Found;
+    bool Hidden;  // a window that is not (yet) visible counts too
 };
 
 // EnumWindows step of FindSetupWindow: the first match ends the search.
@@ -195,16 +215,18 @@ static BOOL CALLBACK FindSetupWindowProc(HWND window, LPARAM lParam)
     WindowSearch* search = (WindowSearch*)lParam;
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
-    if (process != Setup.dwProcessId || !IsWindowVisible(window) || KindOf(window) != search->Kind)
+    if (process != Setup.dwProcessId || (!search->Hidden && !IsWindowVisible(window)) ||
+        KindOf(window) != search->Kind)
         return TRUE;
     search->Found = window;
     return FALSE;
 }
 
-// The visible top-level window of that kind that belongs to setup.
-static HWND FindSetupWindow(WindowKind kind)
+// The visible top-level window of that kind that belongs to setup; with
+// hidden set, also one that is not visible.
+static HWND FindSetupWindow(WindowKind kind, bool hidden = false)
 {
-    WindowSearch search = { kind, NULL };
+    WindowSearch search = { kind, NULL, hidden };
     EnumWindows(FindSetupWindowProc, (LPARAM)&search);
     return search.Found;
 }
@@ -341,6 +363,24 @@ static int AnswerId(const std::string& answer)
         if (answer == entry.Name)
             return entry.Id;
     return 0;
+}
+
+// The buttons of a press step: "ok" or "cancel", or a list of them
+// separated by commas; empty for anything else.
+static std::vector<int> PressIds(const std::string& list)
+{
+    std::vector<int> ids;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = list.find(',', start);
+        std::string name = list.substr(start, comma == std::string::npos ? comma : comma - start);
+        if (name != "ok" && name != "cancel")
+            return {};
+        ids.push_back(name == "cancel" ? IDCANCEL : IDOK);
+        if (comma == std::string::npos)
+            return ids;
+        start = comma + 1;
+    }
 }
 
 // The answer word of a button id, for the report.
@@ -599,6 +639,43 @@ static bool RunSecondStep(const std::string& when)
     return true;
 }
 
+// Whether a hold: step comes after the current one.
+static bool LaterHoldStep()
+{
+    for (size_t i = NextStep + 1; i < Steps.size(); i++)
+        if (Steps[i].Kind == StepHold)
+            return true;
+    return false;
+}
+
+// A hold: step: each time the probe holds setup at a new status line, the
+// step is done when the line shows STATUS; setup is let go on otherwise.
+static bool RunHoldStep(const std::string& status)
+{
+    if (!StatusHeld || WaitForSingleObject(StatusHeld, 0) != WAIT_OBJECT_0)
+        return false;
+    HWND dialog = FindSetupWindow(WindowProgress, true);
+    std::string shown = dialog ? WindowText(GetDlgItem(dialog, IDC_STATUS)) : "";
+    if (shown != status) {
+        SetEvent(StatusResume);
+        return false;
+    }
+    if (!LaterHoldStep())
+        ResetEvent(StatusArm);
+    HeldAtStatus = true;
+    Report("hold at " + Quote(shown.c_str()));
+    return true;
+}
+
+// A status hold that no hold: step is waiting for: setup goes on at once.
+static void PassStatusHolds()
+{
+    if (!StatusHeld || HeldAtStatus || (NextStep < Steps.size() && Steps[NextStep].Kind == StepHold))
+        return;
+    if (WaitForSingleObject(StatusHeld, 0) == WAIT_OBJECT_0)
+        SetEvent(StatusResume);
+}
+
 // Carries out the current step when its moment has come; true when it did.
 static bool RunStep(const Step& step)
 {
@@ -615,11 +692,16 @@ static bool RunStep(const Step& step)
     }
     case StepPress: {
         HWND dialog = ReadyWelcome();
-        int id = step.Arg == "cancel" ? IDCANCEL : IDOK;
-        if (!dialog || !IsWindowEnabled(GetDlgItem(dialog, id)))
+        std::vector<int> ids = PressIds(step.Arg);
+        if (!dialog || !IsWindowEnabled(GetDlgItem(dialog, ids[0])))
             return false;
         Report("press " + step.Arg);
-        PressButton(dialog, id);
+        if (ids.size() > 1)
+            SuspendThread(Setup.hThread);
+        for (int id : ids)
+            PressButton(dialog, id);
+        if (ids.size() > 1)
+            ResumeThread(Setup.hThread);
         return true;
     }
     case StepBox:
@@ -649,10 +731,32 @@ static bool RunStep(const Step& step)
             return false;
         // Setup stands still while the click is queued, so that it lands in
         // the member that the status line names.
+        bool disabled = !IsWindowEnabled(GetDlgItem(dialog, IDCANCEL));
         SuspendThread(Setup.hThread);
         PressButton(dialog, IDCANCEL);
-        Report("cancel at " + Quote(status.c_str()));
+        Report("cancel at " + Quote(status.c_str()) + (disabled ? " (button disabled)" : ""));
         ResumeThread(Setup.hThread);
+        return true;
+    }
+    case StepHold:
+        return RunHoldStep(step.Arg);
+    case StepGo:
+        if (!HeldAtStatus)
+            return false;
+        HeldAtStatus = false;
+        Report("go");
+        SetEvent(StatusResume);
+        return true;
+    case StepLock: {
+        HANDLE file = CreateFileA(step.Arg.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL,
+                                  OPEN_EXISTING, 0, NULL);
+        if (file == INVALID_HANDLE_VALUE) {
+            Report("lock " + Quote(step.Arg.c_str()) + " failed (error " +
+                   std::to_string(GetLastError()) + ")");
+        } else {
+            Locks.push_back(file);
+            Report("lock " + Quote(step.Arg.c_str()));
+        }
         return true;
     }
     case StepShot: {
@@ -717,7 +821,7 @@ static void InstallProbe(DWORD thread)
     }
     HOOKPROC callRet =
         probe ? (HOOKPROC)(void*)GetProcAddress(probe, BOXPROBE_CALLWNDPROCRET_ENTRY) : NULL;
-    if (callRet && ProbeArm)
+    if (callRet && (ProbeArm || StatusArm))
         ProbeCallHook = SetWindowsHookExA(WH_CALLWNDPROCRET, callRet, probe, thread);
     if (!ProbeHook || !ProbeMessageHook) {
         Report("note: no box probe, icons are not read");
@@ -770,6 +874,18 @@ static void ReleaseHandOffWhenDue()
     SetEvent(HandOffResume);
 }
 
+// Made before setup runs when a hold: step needs them.
+static void ArmStatusHold()
+{
+    for (const Step& step : Steps)
+        if (step.Kind == StepHold) {
+            StatusArm = CreateHandOffEvent(BOXPROBE_STATUS_ARM_EVENT, TRUE, TRUE);
+            StatusHeld = CreateHandOffEvent(BOXPROBE_STATUS_HELD_EVENT, FALSE, FALSE);
+            StatusResume = CreateHandOffEvent(BOXPROBE_STATUS_RESUME_EVENT, FALSE, FALSE);
+            return;
+        }
+}
+
 // The setup that the script drives, with the probe in its thread.
 static bool StartSetup()
 {
@@ -778,6 +894,7 @@ static bool StartSetup()
                std::to_string(GetLastError()) + ")");
         return false;
     }
+    ArmStatusHold();
     InstallProbe(Setup.dwThreadId);
     if (NeedsHandOffHold())
         ArmHandOffHold();
@@ -801,7 +918,11 @@ static bool ParseStep(const char* text)
         StepKind Kind;
     } kinds[] = { { "type:", StepType },   { "press:", StepPress },   { "box:", StepBox },
                   { "close:", StepClose }, { "cancel:", StepCancel }, { "shot:", StepShot },
-                  { "second:", StepSecond } };
+                  { "second:", StepSecond }, { "hold:", StepHold }, { "lock:", StepLock } };
+    if (strcmp(text, "go") == 0) {
+        Steps.push_back({ StepGo, "" });
+        return true;
+    }
     for (const auto& kind : kinds) {
         size_t length = strlen(kind.Prefix);
         if (strncmp(text, kind.Prefix, length) == 0) {
@@ -809,6 +930,8 @@ static bool ParseStep(const char* text)
             if (step.Kind == StepBox && !AnswerId(step.Arg))
                 return false;
             if (step.Kind == StepSecond && !IsSecondMoment(step.Arg))
+                return false;
+            if (step.Kind == StepPress && PressIds(step.Arg).empty())
                 return false;
             Steps.push_back(step);
             return true;
@@ -888,11 +1011,14 @@ int main(int argc, char** argv)
             NextStep++;
         AnswerUnexpectedBoxes();
         ReleaseHandOffWhenDue();
+        PassStatusHolds();
     }
     if (timedOut) {
         TerminateProcess(Setup.hProcess, 1);
         WaitForSingleObject(Setup.hProcess, 5000);
     }
+    for (HANDLE file : Locks)
+        CloseHandle(file);
     DWORD code = 0;
     GetExitCodeProcess(Setup.hProcess, &code);
     // The tick counts place the run beside the runs of other drivers.
