@@ -9,6 +9,7 @@
 // outcome has been shown to the user.
 #include <windows.h>
 #include <direct.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "dialog.h"
@@ -28,6 +29,8 @@
 #define VOLUME_TEXT_SIZE 261
 // SetupInstallFile holds at most this many characters.
 #define INSTALL_FILE_LIMIT (MAX_PATH - 1)
+// The tail read for it: the name, a pair of quotes and blanks after them.
+#define INSTALL_FILE_TAIL_SIZE (MAX_PATH + 64)
 
 // Win32s is platform 0; Windows NT before 4.0 lacks what setup relies on.
 BOOL IsSupportedWindows(DWORD platform, DWORD major)
@@ -77,15 +80,46 @@ static const char* SkipSpaces(const char* text)
     return text;
 }
 
-// The rest of the line is the name, blanks and quotes included: the main
-// program gets it back unchanged inside the quotes of its "/f:" switch.
+// Removes one pair of quotes around the whole name: the usual quoted form
+// ("C:\My Files\list.txt") names the file between them. Blanks after the
+// closing quote belong to no file name.
+static void RemoveSurroundingQuotes(char* name)
+{
+    size_t length = strlen(name);
+    if (name[0] != '"')
+        return;
+    while (length > 1 && name[length - 1] == ' ')
+        length--;
+    if (length < 2 || name[length - 1] != '"')
+        return;
+    memmove(name, name + 1, length - 2);
+    name[length - 2] = '\0';
+}
+
+// The main program gets the name as one argument inside the quotes of its
+// "/f:" switch. A quote in it would close them and let the rest of the
+// line add switches of its own; no Windows file name holds one. A name
+// that does not fit is not cut to another file's name.
 void ReadSetupInstallFile(const char* cmdLine)
 {
     SetupInstallFile[0] = 0;
     const char* text = SkipSpaces(cmdLine ? cmdLine : "");
     if (*text && _strnicmp(text, "-argv0", 6) == 0) {
         text = SkipSpaces(text + 6);
-        lstrcpynA(SetupInstallFile, text, INSTALL_FILE_LIMIT + 1);
+        char name[INSTALL_FILE_TAIL_SIZE];
+        size_t length = strlen(text);
+        if (length >= sizeof name) {
+            Trace("Setup install file is too long; not handed over");
+        } else {
+            memcpy(name, text, length + 1);
+            RemoveSurroundingQuotes(name);
+            if (strchr(name, '"'))
+                Trace("Setup install file holds a quote; not handed over");
+            else if (strlen(name) > INSTALL_FILE_LIMIT)
+                Trace("Setup install file is too long; not handed over");
+            else
+                memcpy(SetupInstallFile, name, strlen(name) + 1);
+        }
     }
     if (SetupInstallFile[0])
         Trace("Setup install file is %s", SetupInstallFile);
@@ -161,18 +195,87 @@ BOOL RenameMainProgram(HWND hWnd, const char* dir, const char* name)
     return FALSE;
 }
 
+// The "/f:" argument: the name in quotes, with the backslashes that end it
+// doubled, since the main program's parse takes a backslash in front of
+// a quote for an escaped quote ("C:\lists\" would swallow the closing
+// one). The name holds no quote of its own (ReadSetupInstallFile).
+static void BuildFileArgument(char* buffer)
+{
+    size_t length = strlen(SetupInstallFile), trailing = 0;
+    while (trailing < length && SetupInstallFile[length - 1 - trailing] == '\\')
+        trailing++;
+    char* out = buffer;
+    memcpy(out, "/f:\"", 4);
+    out += 4;
+    memcpy(out, SetupInstallFile, length);
+    out += length;
+    for (size_t i = 0; i < trailing; i++)
+        *out++ = '\\';
+    *out++ = '"';
+    *out = '\0';
+}
+
 // The program path goes in quotes: unquoted, WinExec would cut it at the
 // first blank and could start "C:\Program.exe" for a folder under
-// "C:\Program Files". The folder-less form names one word and needs none.
-void BuildHandOffCommand(char* buffer, BOOL withFolder)
+// "C:\Program Files". program is the install folder's program or one that
+// FindMainProgramElsewhere found.
+void BuildHandOffCommandFor(char* buffer, const char* program)
 {
+    // At most 2 * 259 characters: the name and its doubled backslashes.
+    char file[2 * MAX_PATH + 8];
+    BuildFileArgument(file);
     const char* letter = LabelSelectsR ? "R" : "S";
     // wsprintfA writes at most 1024 characters, the size of the buffer.
-    if (withFolder)
-        wsprintfA(buffer, "\"%s%s\" /install%s /f:\"%s\"", InstallDir, MAIN_PROGRAM_NAME, letter,
-                  SetupInstallFile);
-    else
-        wsprintfA(buffer, "%s /install%s /f:\"%s\"", MAIN_PROGRAM_NAME, letter, SetupInstallFile);
+    wsprintfA(buffer, "\"%s\" /install%s %s", program, letter, file);
+}
+
+// The hand-off command line with the install folder's program.
+void BuildHandOffCommand(char* buffer)
+{
+    char program[MAX_PATH + 16];
+    wsprintfA(program, "%s%s", InstallDir, MAIN_PROGRAM_NAME);
+    BuildHandOffCommandFor(buffer, program);
+}
+
+// A main program of the same name in folder (with or without its
+// backslash) into program (MAX_PATH); never one in setup's own folder,
+// where anyone who could write to the download folder may have put one.
+static BOOL TakeMainProgramIn(const char* folder, char* program)
+{
+    char dir[MAX_PATH];
+    if (!folder[0] || strlen(folder) >= sizeof dir)
+        return FALSE;
+    memcpy(dir, folder, strlen(folder) + 1);
+    if (!AppendBackslash(dir) || !ComposePath(program, dir, MAIN_PROGRAM_NAME))
+        return FALSE;
+    if (!IsExistingFile(program))
+        return FALSE;
+    if (lstrcmpiA(dir, SourceDir) == 0 || IsSameFolder(dir, SourceDir)) {
+        Trace("Not starting %s from the installation folder", program);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Where the second attempt looks, in this order: the current directory
+// (the install folder, unless it could not be entered), then each folder
+// of the search path (PATH). WinExec itself would look in setup's own
+// folder first, so the program is found here and started by its full path.
+BOOL FindMainProgramElsewhere(char* program)
+{
+    char current[MAX_PATH];
+    DWORD length = GetCurrentDirectoryA(sizeof current, current);
+    if (length > 0 && length < sizeof current && TakeMainProgramIn(current, program))
+        return TRUE;
+    DWORD size = GetEnvironmentVariableA("PATH", NULL, 0);
+    char* path = size ? (char*)malloc(size) : NULL;
+    BOOL found = FALSE;
+    if (path && GetEnvironmentVariableA("PATH", path, size) < size) {
+        for (char* folder = strtok(path, ";"); folder && !found; folder = strtok(NULL, ";"))
+            found = TakeMainProgramIn(folder, program);
+    }
+    free(path);
+    return found;
 }
 
 // The folder the main program starts in. A drive root typed as "C:\" is
@@ -190,14 +293,17 @@ static const char* HandOffFolder(void)
 static void HandOff(void)
 {
     char command[HANDOFF_COMMAND_SIZE];
-    BuildHandOffCommand(command, TRUE);
+    char program[MAX_PATH];
+    BuildHandOffCommand(command);
     _chdir(HandOffFolder());
     RemoveShellExtensionKeys();
     if (WinExec(command, SW_SHOW) >= 32)
         return;
-    BuildHandOffCommand(command, FALSE);
-    if (WinExec(command, SW_SHOW) >= 32)
-        return;
+    if (FindMainProgramElsewhere(program)) {
+        BuildHandOffCommandFor(command, program);
+        if (WinExec(command, SW_SHOW) >= 32)
+            return;
+    }
     char text[MAX_PATH + 32];
     wsprintfA(text, "Error running %s%s", InstallDir, MAIN_PROGRAM_NAME);
     MessageBoxA(NULL, text, NULL, MB_OK);
@@ -237,6 +343,31 @@ static void CloseProgressDialog(void)
     ShowWindow(ProgressWnd, SW_HIDE);
     MeterWnd = NULL;
     DestroyWindow(ProgressWnd);
+}
+
+// Windows looks for a DLL that is not one of its known system DLLs in the
+// program's own folder first. SETUP.EXE runs elevated from wherever it was
+// saved, often a downloads folder that other programs write to: a
+// uxtheme.dll planted there would be loaded by the first window and run
+// with setup's rights. From here on only the system folder is searched.
+// Both calls are looked up, not imported: Windows before 7 (without its
+// update for it) and before XP SP1 lack them and go on as before.
+void RestrictDllSearch(void)
+{
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesProc)(DWORD);
+    typedef BOOL(WINAPI * SetDllDirectoryProc)(LPCSTR);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (!kernel)
+        return;
+    SetDefaultDllDirectoriesProc setDefault = (SetDefaultDllDirectoriesProc)(void*)GetProcAddress(
+        kernel, "SetDefaultDllDirectories");
+    if (setDefault)
+        setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // The empty text takes the current directory out of the search as well.
+    SetDllDirectoryProc setDirectory =
+        (SetDllDirectoryProc)(void*)GetProcAddress(kernel, "SetDllDirectoryA");
+    if (setDirectory)
+        setDirectory("");
 }
 
 // Loads the caption and the arrow cursor that every later step relies on.
@@ -286,6 +417,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
 {
     (void)hPrevInstance;
     (void)nCmdShow;
+    // Before any window, dialog or load.
+    RestrictDllSearch();
     StartUp(hInstance);
     // A second setup leaves the installation to the first one.
     if (IsAnotherSetupRunning())

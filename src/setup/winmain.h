@@ -35,8 +35,9 @@ BOOL RenameMainProgram(HWND hWnd, const char* dir, const char* name);
 BOOL WaitForMainProgramClosed(void);
 
 // Fills SetupInstallFile from the command-line tail: the rest of the line
-// after a leading "-argv0" (any case) and its blanks, at most 259
-// characters; empty without the switch.
+// after a leading "-argv0" (any case) and its blanks, one pair of quotes
+// around it removed; empty without the switch, and empty (with a trace
+// note) when the name holds a quote or is longer than 259 characters.
 void ReadSetupInstallFile(const char* cmdLine);
 
 // TRUE for a volume label that selects the letter "R": its first six
@@ -50,8 +51,19 @@ void CheckVolumeLabel(void);
 // running program file.
 void DetermineSourceDir(void);
 
-// The hand-off command line into buffer (HANDOFF_COMMAND_SIZE): with the
-// install folder in front of the program name (in quotes) or without it.
-void BuildHandOffCommand(char* buffer, BOOL withFolder);
+// The hand-off command line into buffer (HANDOFF_COMMAND_SIZE): the install
+// folder's program in quotes, "/install" with the letter, and the "-argv0"
+// file as one "/f:" argument.
+void BuildHandOffCommand(char* buffer);
+// The same command line for another program path.
+void BuildHandOffCommandFor(char* buffer, const char* program);
+// The main program for the second hand-off attempt: KESTAL32.EXE in the
+// current directory or a folder of PATH, never in setup's own folder, into
+// program (MAX_PATH); FALSE when there is none.
+BOOL FindMainProgramElsewhere(char* program);
+
+// Restricts where DLLs are loaded from to the system folder, where the
+// system offers the calls for it.
+void RestrictDllSearch(void);
 
 #endif
