@@ -2,6 +2,7 @@
 // maintenance: a patient exclusive open, the message dispatch of waits,
 // what kind of thing a path names, and the folder separator.
 #include "setupflow.h"
+#include "namescan.h"
 
 // No translation: nothing that waits here types.
 void DispatchWaitingMessages(void)
@@ -53,7 +54,8 @@ BOOL IsPathSeparator(char c)
 BOOL AppendBackslash(char* path)
 {
     size_t length = lstrlenA(path);
-    if (length > 0 && IsPathSeparator(path[length - 1]))
+    // By character: a double-byte character may end in 0x5C.
+    if (EndsWithNameSeparator(path))
         return TRUE;
     if (length + 1 >= MAX_PATH)
         return FALSE;

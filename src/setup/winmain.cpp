@@ -22,6 +22,7 @@
 #include "shellext.h"
 #include "trace.h"
 #include "winmain.h"
+#include "namescan.h"
 
 // The size GetVersionExA expects: OSVERSIONINFOA with its service-pack text.
 #define VERSION_INFO_SIZE 148
@@ -153,19 +154,110 @@ void CheckVolumeLabel(void)
         LabelSelectsR = LabelSelectsLetterR(label);
 }
 
-// The required files must carry the setup program's own last-write time.
-void DetermineSourceDir(void)
+// GetModuleFileNameW reports paths of up to this many characters.
+#define MODULE_PATH_SIZE 32768
+
+// The folder of a wide program path, without its last backslash, for a
+// message that names it.
+static const WCHAR* WideFolderOf(const WCHAR* program, WCHAR* folder, size_t size)
 {
-    Trace("Determining source directory");
-    DWORD length = GetModuleFileNameA(AppInstance, SourceDir, MAX_PATH);
-    if (length >= MAX_PATH)
-        SourceDir[MAX_PATH - 1] = 0;
+    lstrcpynW(folder, program, (int)size);
+    WCHAR* last = NULL;
+    for (WCHAR* p = folder; *p; p++)
+        if (*p == L'\\')
+            last = p;
+    if (last)
+        *last = 0;
+    return folder;
+}
+
+// Whether every file that setup reads beside itself can be named in
+// SourceDir: the seven text files and the archive.
+static BOOL SourceDirFitsItsFiles(void)
+{
+    char path[MAX_PATH];
+    for (int i = 0; RequiredFiles[i].Name; i++)
+        if (!ComposePath(path, SourceDir, RequiredFiles[i].Name))
+            return FALSE;
+    return ComposePath(path, SourceDir, "setup.td");
+}
+
+// SourceDir (cut after its last backslash, which it keeps) and SetupStamp
+// from the program's path in the ANSI code page.
+static void TakeProgramPath(const char* program)
+{
+    memcpy(SourceDir, program, strlen(program) + 1);
     if (ProbeFile(SourceDir, &LastFindData) == 0)
         SetupStamp = LastFindData.ftLastWriteTime;
-    char* lastBackslash = strrchr(SourceDir, '\\');
+    char* lastBackslash = (char*)LastNameSeparator(SourceDir);
     if (lastBackslash)
         lastBackslash[1] = 0;
+}
+
+// The program's own path as Windows NT keeps it, in Unicode, converted to
+// the ANSI code page exactly, or else its short (8.3) form: a look-alike
+// of the name would be another folder, perhaps with another distribution
+// in it. FALSE after a message that names the folder: 1055 when it has no
+// exact ANSI name, 1056 when its path is too long for setup's files.
+BOOL TakeSourceDir(const WCHAR* program)
+{
+    char path[MAX_PATH];
+    WCHAR folder[MAX_PATH];
+    int result = WideToAnsiExactly(program, path, sizeof path);
+    if (result != NAME_EXACT) {
+        WCHAR shortForm[MAX_PATH];
+        DWORD length = GetShortPathNameW(program, shortForm, MAX_PATH);
+        int shortResult = NAME_NOT_EXACT;
+        if (length > 0 && length < MAX_PATH)
+            shortResult = WideToAnsiExactly(shortForm, path, sizeof path);
+        if (shortResult != NAME_EXACT) {
+            BOOL tooLong = result == NAME_TOO_LONG && shortResult != NAME_NOT_EXACT;
+            Trace(tooLong ? "Source directory is too long" : "Source directory has no ANSI name");
+            ShowFolderMessage(NULL, tooLong ? 1056 : 1055,
+                              WideFolderOf(program, folder, sizeof folder / sizeof folder[0]));
+            return FALSE;
+        }
+        Trace("Source directory is taken in its short form");
+    }
+    TakeProgramPath(path);
+    if (!SourceDirFitsItsFiles()) {
+        Trace("Source directory is too long");
+        ShowFolderMessage(NULL, 1056, WideFolderOf(program, folder, sizeof folder / sizeof folder[0]));
+        return FALSE;
+    }
     Trace("Source Directory is: %s", SourceDir);
+    return TRUE;
+}
+
+// The same from the ANSI name, where Windows 95 keeps no other.
+static BOOL TakeAnsiSourceDir(void)
+{
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(AppInstance, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        ShowMessage(NULL, 1056, MB_ICONERROR, "");
+        return FALSE;
+    }
+    TakeProgramPath(path);
+    if (!SourceDirFitsItsFiles()) {
+        ShowMessage(NULL, 1056, MB_ICONERROR, SourceDir);
+        return FALSE;
+    }
+    Trace("Source Directory is: %s", SourceDir);
+    return TRUE;
+}
+
+// The required files must carry the setup program's own last-write time.
+BOOL DetermineSourceDir(void)
+{
+    static WCHAR program[MODULE_PATH_SIZE];
+    Trace("Determining source directory");
+    DWORD length = 0;
+    if (SystemKeepsUnicode())
+        length = GetModuleFileNameW(AppInstance, program, MODULE_PATH_SIZE);
+    if (length == 0 || length >= MODULE_PATH_SIZE)
+        return TakeAnsiSourceDir();
+    return TakeSourceDir(program);
 }
 
 // The archive delivers the main program under a name ending in '_', so that
@@ -218,7 +310,7 @@ static void BuildFileArgument(char* buffer)
 // The program path goes in quotes: unquoted, WinExec would cut it at the
 // first blank and could start "C:\Program.exe" for a folder under
 // "C:\Program Files". program is the install folder's program or one that
-// FindMainProgramElsewhere found.
+// StartMainProgramElsewhere found.
 void BuildHandOffCommandFor(char* buffer, const char* program)
 {
     // At most 2 * 259 characters: the name and its doubled backslashes.
@@ -237,12 +329,14 @@ void BuildHandOffCommand(char* buffer)
     BuildHandOffCommandFor(buffer, program);
 }
 
-// A main program of the same name in folder (with or without its
-// backslash) into program (MAX_PATH); never one in setup's own folder,
-// where anyone who could write to the download folder may have put one.
-static BOOL TakeMainProgramIn(const char* folder, char* program)
+// Starts KESTAL32.EXE in folder (with or without its backslash) by its
+// full path, if there is one; never one in setup's own folder, where
+// anyone who could write to the download folder may have put one.
+static BOOL StartMainProgramIn(const char* folder)
 {
     char dir[MAX_PATH];
+    char program[MAX_PATH];
+    char command[HANDOFF_COMMAND_SIZE];
     if (!folder[0] || strlen(folder) >= sizeof dir)
         return FALSE;
     memcpy(dir, folder, strlen(folder) + 1);
@@ -254,28 +348,29 @@ static BOOL TakeMainProgramIn(const char* folder, char* program)
         Trace("Not starting %s from the installation folder", program);
         return FALSE;
     }
-    return TRUE;
+    BuildHandOffCommandFor(command, program);
+    return WinExec(command, SW_SHOW) >= 32;
 }
 
-// Where the second attempt looks, in this order: the current directory
-// (the install folder, unless it could not be entered), then each folder
-// of the search path (PATH). WinExec itself would look in setup's own
-// folder first, so the program is found here and started by its full path.
-BOOL FindMainProgramElsewhere(char* program)
+// The second attempt looks, in this order, in the current directory (the
+// install folder, unless it could not be entered) and in each folder of
+// the search path (PATH). WinExec itself would look in setup's own folder
+// first, so each program found is started by its full path.
+BOOL StartMainProgramElsewhere(void)
 {
     char current[MAX_PATH];
     DWORD length = GetCurrentDirectoryA(sizeof current, current);
-    if (length > 0 && length < sizeof current && TakeMainProgramIn(current, program))
+    if (length > 0 && length < sizeof current && StartMainProgramIn(current))
         return TRUE;
     DWORD size = GetEnvironmentVariableA("PATH", NULL, 0);
     char* path = size ? (char*)malloc(size) : NULL;
-    BOOL found = FALSE;
+    BOOL started = FALSE;
     if (path && GetEnvironmentVariableA("PATH", path, size) < size) {
-        for (char* folder = strtok(path, ";"); folder && !found; folder = strtok(NULL, ";"))
-            found = TakeMainProgramIn(folder, program);
+        for (char* folder = strtok(path, ";"); folder && !started; folder = strtok(NULL, ";"))
+            started = StartMainProgramIn(folder);
     }
     free(path);
-    return found;
+    return started;
 }
 
 // The folder the main program starts in. A drive root typed as "C:\" is
@@ -293,17 +388,11 @@ static const char* HandOffFolder(void)
 static void HandOff(void)
 {
     char command[HANDOFF_COMMAND_SIZE];
-    char program[MAX_PATH];
     BuildHandOffCommand(command);
     _chdir(HandOffFolder());
     RemoveShellExtensionKeys();
-    if (WinExec(command, SW_SHOW) >= 32)
+    if (WinExec(command, SW_SHOW) >= 32 || StartMainProgramElsewhere())
         return;
-    if (FindMainProgramElsewhere(program)) {
-        BuildHandOffCommandFor(command, program);
-        if (WinExec(command, SW_SHOW) >= 32)
-            return;
-    }
     char text[MAX_PATH + 32];
     wsprintfA(text, "Error running %s%s", InstallDir, MAIN_PROGRAM_NAME);
     MessageBoxA(NULL, text, NULL, MB_OK);
@@ -391,7 +480,8 @@ static BOOL Prepare(LPSTR cmdLine)
     if (!UnloadFileManagerExtension())
         return FALSE;
     ReadSetupInstallFile(cmdLine);
-    DetermineSourceDir();
+    if (!DetermineSourceDir())
+        return FALSE;
     SuggestInstallFolder();
     Trace("registering control class");
     RegisterMeterClass(AppInstance);

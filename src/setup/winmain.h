@@ -48,8 +48,11 @@ BOOL LabelSelectsLetterR(const char* label);
 void CheckVolumeLabel(void);
 
 // Sets SourceDir (with its trailing backslash) and SetupStamp from the
-// running program file.
-void DetermineSourceDir(void);
+// running program file; FALSE after a message naming its folder, which has
+// no exact ANSI name (1055) or is too long for the files beside it (1056).
+BOOL DetermineSourceDir(void);
+// The same from the program's Unicode path.
+BOOL TakeSourceDir(const WCHAR* program);
 
 // The hand-off command line into buffer (HANDOFF_COMMAND_SIZE): the install
 // folder's program in quotes, "/install" with the letter, and the "-argv0"
@@ -57,10 +60,10 @@ void DetermineSourceDir(void);
 void BuildHandOffCommand(char* buffer);
 // The same command line for another program path.
 void BuildHandOffCommandFor(char* buffer, const char* program);
-// The main program for the second hand-off attempt: KESTAL32.EXE in the
-// current directory or a folder of PATH, never in setup's own folder, into
-// program (MAX_PATH); FALSE when there is none.
-BOOL FindMainProgramElsewhere(char* program);
+// The second hand-off attempt: starts KESTAL32.EXE from the current
+// directory or a folder of PATH, the first one that starts, never one in
+// setup's own folder; FALSE when none started.
+BOOL StartMainProgramElsewhere(void);
 
 // Restricts where DLLs are loaded from to the system folder, where the
 // system offers the calls for it.

@@ -12,6 +12,7 @@
 #include "engine.h"
 #include "inflate.h"
 #include "devicename.h"
+#include "namescan.h"
 #include "msgtext.h"
 #include <string.h>
 
@@ -27,15 +28,17 @@ uint32_t RemainingCompressed;
 // Either folder separator of a stored name.
 static int IsSeparator(char c)
 {
-    return c == '/' || c == '\\';
+    return IsNameSeparator(c);
 }
 
 // The part after the last separator, looking from the second character on.
+// Names are walked by character (NextNameChar): in a double-byte code page
+// the second byte of a character may be a backslash ("表.txt").
 const char* BaseName(const char* path)
 {
     const char* base = path;
     if (*path)
-        for (const char* p = path + 1; *p; p++)
+        for (const char* p = NextNameChar(path); *p; p = NextNameChar(p))
             if (IsSeparator(*p))
                 base = p + 1;
     return base;
@@ -68,7 +71,7 @@ static int IsSafeKeptPath(const char* name)
     if (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':')
         return 0;  // drive-qualified
     const char* start = name;
-    for (const char* p = name;; p++)
+    for (const char* p = name;; p = NextNameChar(p))
         if (!*p || IsSeparator(*p)) {
             if (IsDotsComponent(start, p, *p ? 2 : 1))
                 return 0;
@@ -92,7 +95,7 @@ static int IsIncluded(void)
     if (!Request->IncludeList)
         return 1;
     for (IncludeEntry* entry = Request->IncludeList; entry; entry = entry->NextEntry) {
-        for (char* p = OutputPath; *p; p++)
+        for (char* p = OutputPath; *p; p = (char*)NextNameChar(p))
             if (*p == '\\')
                 *p = '/';
         if (lstrcmpiA(entry->EntryName, OutputPath) == 0)
@@ -110,7 +113,7 @@ static int NamesDevice(const char* name)
     while (IsSeparator(*name))
         name++;
     const char* last = name;
-    for (const char* p = name; *p; p++)
+    for (const char* p = name; *p; p = NextNameChar(p))
         if (IsSeparator(*p)) {
             if (IsDeviceName(last, (size_t)(p - last)))
                 return 1;
@@ -135,7 +138,7 @@ static void BuildOutputPath(void)
     if (NamesDevice(name))
         FailWithMessage(1030, OutputPath);
     size_t folderLength = strlen(folder);
-    int addSeparator = folderLength && !IsSeparator(folder[folderLength - 1]);
+    int addSeparator = folderLength && !EndsWithNameSeparator(folder);
     size_t nameLength = strlen(name);
     if (folderLength + addSeparator + nameLength >= MAX_PATH)
         FailWithMessage(1030, OutputPath);
@@ -145,7 +148,7 @@ static void BuildOutputPath(void)
         path[folderLength++] = '\\';
     memcpy(path + folderLength, name, nameLength + 1);
     memcpy(OutputPath, path, folderLength + nameLength + 1);
-    for (char* p = OutputPath; *p; p++)
+    for (char* p = OutputPath; *p; p = (char*)NextNameChar(p))
         if (*p == '/')
             *p = '\\';
 }
@@ -153,8 +156,7 @@ static void BuildOutputPath(void)
 // Decides whether the current member is extracted; builds its output path.
 int SelectMember(void)
 {
-    size_t length = strlen(OutputPath);
-    if (length && IsSeparator(OutputPath[length - 1]))
+    if (EndsWithNameSeparator(OutputPath))
         return 0;  // a folder entry: the engine creates no folders
     if (Request->SkipEmpty && RecordLong(MemberHeader, HDR_UNCOMPRESSED) == 0)
         return 0;
