@@ -480,3 +480,76 @@ TEST(SourceDir, FolderOfTheProgramAndItsStamp)
 }
 
 }  // namespace
+
+namespace {
+
+// A folder under the temp folder for the source-folder cases, made anew.
+std::wstring MakeSourceRoot()
+{
+    WCHAR temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring root = std::wstring(temp) + L"kestal-source-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(root.c_str(), NULL);
+    return root + L"\\";
+}
+
+void PutFile(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+}
+
+std::string Ansi(const std::wstring& text)
+{
+    char buffer[2048];
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, buffer, sizeof buffer, NULL, NULL);
+    return buffer;
+}
+
+}  // namespace
+
+// Setup's own folder named by a look-alike would be another folder, with
+// another distribution perhaps: a folder that the ANSI code page cannot
+// name is taken in its short form, and the look-alike beside it is never
+// read; without a short form setup stops with message 1055 naming the
+// folder; a folder too deep for the files beside SETUP.EXE gives 1056.
+TEST(SourceDir, TakenExactlyOrRefusedWithAMessageNamingTheFolder)
+{
+    AppInstance = GetModuleHandleA(NULL);
+    std::wstring root = MakeSourceRoot();
+    std::wstring own = root + L"D\u0101st";
+    CreateDirectoryW(own.c_str(), NULL);
+    CreateDirectoryW((root + L"Dast").c_str(), NULL);
+    PutFile(own + L"\\SETUP.EXE");
+    PutFile(root + L"Dast\\SETUP.EXE");
+
+    StartBoxRecorder();
+    EXPECT_TRUE(TakeSourceDir((own + L"\\SETUP.EXE").c_str()));
+    WCHAR shortForm[MAX_PATH];
+    ASSERT_GT(GetShortPathNameW(own.c_str(), shortForm, MAX_PATH), 0u);
+    EXPECT_EQ(Ansi(shortForm) + "\\", SourceDir);
+    EXPECT_NE(Ansi(own) + "\\", SourceDir);  // the look-alike "Dast"
+    EXPECT_TRUE(RecordedBoxes().empty());
+
+    std::wstring missing = root + L"gone\\\u03A9mega";
+    StartBoxRecorder({IDOK});
+    EXPECT_FALSE(TakeSourceDir((missing + L"\\SETUP.EXE").c_str()));
+    ASSERT_EQ(1u, RecordedBoxes().size());
+    EXPECT_EQ(TableMessage(1055, Ansi(missing).c_str()), RecordedBoxes()[0].Text);
+    EXPECT_EQ(TableText(1021), RecordedBoxes()[0].Caption);
+
+    // SETUP.EXE fits the folder, WHATSNEW.TXT beside it does not.
+    std::wstring deep = root.substr(0, root.size() - 1);
+    while (deep.size() + 1 + 100 < MAX_PATH - 12)
+        CreateDirectoryW((deep += L"\\" + std::wstring(99, L'd')).c_str(), NULL);
+    deep += L"\\" + std::wstring(MAX_PATH - 12 - deep.size() - 2, L'k');
+    CreateDirectoryW(deep.c_str(), NULL);
+    ASSERT_EQ((size_t)MAX_PATH - 12, deep.size() + 1);
+    PutFile(deep + L"\\SETUP.EXE");
+    StartBoxRecorder({IDOK});
+    EXPECT_FALSE(TakeSourceDir((deep + L"\\SETUP.EXE").c_str()));
+    ASSERT_EQ(1u, RecordedBoxes().size());
+    EXPECT_EQ(TableMessage(1056, Ansi(deep).c_str()), RecordedBoxes()[0].Text);
+    StopBoxRecorder();
+}
