@@ -106,6 +106,12 @@ static BOOL ReadFolderField(HWND hDlg, char* text, int size)
         return TRUE;
     }
     WCHAR wide[MAX_PATH];
+    // A text set from outside may pass the field's limit; cut to fit, it
+    // would name another folder.
+    if (GetWindowTextLengthW(GetDlgItem(hDlg, IDC_FOLDER)) >= MAX_PATH) {
+        Trace("The folder is too long for the field");
+        return FALSE;
+    }
     GetDlgItemTextW(hDlg, IDC_FOLDER, wide, MAX_PATH);
     if (WideToAnsiExactly(wide, text, size) == NAME_EXACT)
         return TRUE;

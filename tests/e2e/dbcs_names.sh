@@ -6,7 +6,9 @@
 # byte 0x5C), and an archive whose members are named in code page 932:
 # "表.txt", "表" and "表示/readme.txt" install exactly under those names
 # (the last one under its base name). kxtract.exe, the same engine with
-# kept paths, writes "表示/readme.txt" into the folder "表示".
+# kept paths, writes "表示/readme.txt" into the folder "表示". The
+# welcome dialog suggests the folder of the ".zip" association, in the
+# long-name form that its expansion looks up level by level.
 . "$(dirname "$0")/lib.sh"
 export LC_ALL=ja_JP.UTF-8
 
@@ -25,14 +27,29 @@ cp -rp "$E2E_WORK/dist" "$E2E_ROOT/表示"
 
 install="$E2E_ROOT/表示/表"
 winstall="$E2E_WROOT\\表示\\表"
+mkdir -p "$install"
+
+# The suggestion: win.ini associates ".zip" with KESTAL32.EXE in the install
+# folder, written in upper case; the long-name expansion, which looks each
+# level up, gives the folder as it is on disk, "...\表示\表" in its own
+# case. (Cut at the 0x5C inside "表", a level would not be found and the
+# suggestion would stay in upper case.)
+extensions='HKCU\Software\Microsoft\Windows NT\CurrentVersion\Extensions'
+upper_install=$(printf '%s' "$winstall" | sed 's/e2e/E2E/; s/dbcs_names/DBCS_NAMES/')
+wine reg add "$extensions" /v zip /d "$upper_install\\KESTAL32.EXE %1" /f >/dev/null 2>&1 ||
+    e2e_fail "could not write the .zip association"
 e2e_run_setup "$E2E_WORK/setup.report" "$E2E_WROOT\\表示\\SETUP.EXE" "typew:$winstall" press:ok ||
     e2e_fail "the driver reports a failed run"
-cat > "$E2E_WORK/expected" <<EOF
-welcome caption "$E2E_CAPTION" folder "C:\\Program Files\\Kestal"
+wine reg delete "$extensions" /v zip /f >/dev/null 2>&1
+# The driver reads the welcome dialog's field in the ANSI code page, 932.
+{
+    printf 'welcome caption "%s" folder "%s"\n' "$E2E_CAPTION" "$winstall" | iconv -f UTF-8 -t CP932
+    cat <<EOF
 typew "$winstall"
 press ok
 exit 0
 EOF
+} > "$E2E_WORK/expected"
 e2e_expect_report "$E2E_WORK/setup.report" "$E2E_WORK/expected"
 e2e_wait_for "$install/STANDIN.LOG" || e2e_fail "the main program was not started"
 e2e_expect_members "$E2E_WORK/product" "$install"

@@ -145,7 +145,7 @@ TEST(SetupStringTable, EveryEntryAsTheProductWritesIt)
             EXPECT_EQ("", text) << "id " << id << " should not be in the table";
         }
     }
-    EXPECT_EQ(39u, next);
+    EXPECT_EQ(41u, next);
     FreeLibrary(setup);
 }
 
