@@ -109,13 +109,16 @@ static BOOL ReadFolderField(HWND hDlg, char* text, int size)
     // A text set from outside may pass the field's limit; cut to fit, it
     // would name another folder.
     if (GetWindowTextLengthW(GetDlgItem(hDlg, IDC_FOLDER)) >= MAX_PATH) {
-        Trace("The folder is too long for the field");
+        Trace("The folder is too long");
         return FALSE;
     }
     GetDlgItemTextW(hDlg, IDC_FOLDER, wide, MAX_PATH);
-    if (WideToAnsiExactly(wide, text, size) == NAME_EXACT)
+    // In a double-byte code page 259 characters may take more bytes.
+    int result = WideToAnsiExactly(wide, text, size);
+    if (result == NAME_EXACT)
         return TRUE;
-    Trace("The folder has no exact name in the ANSI code page");
+    Trace(result == NAME_TOO_LONG ? "The folder is too long"
+                                  : "The folder has no exact name in the ANSI code page");
     return FALSE;
 }
 
