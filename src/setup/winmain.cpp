@@ -156,18 +156,21 @@ void CheckVolumeLabel(void)
 
 // GetModuleFileNameW reports paths of up to this many characters.
 #define MODULE_PATH_SIZE 32768
+// A folder in a message: wsprintfW writes at most 1024 characters.
+#define MESSAGE_FOLDER_SIZE 1024
 
 // The folder of a wide program path, without its last backslash, for a
-// message that names it.
+// message that names it; a folder longer than the message can show is cut.
 static const WCHAR* WideFolderOf(const WCHAR* program, WCHAR* folder, size_t size)
 {
-    lstrcpynW(folder, program, (int)size);
-    WCHAR* last = NULL;
-    for (WCHAR* p = folder; *p; p++)
-        if (*p == L'\\')
-            last = p;
-    if (last)
-        *last = 0;
+    size_t length = 0;
+    for (size_t i = 0; program[i]; i++)
+        if (program[i] == L'\\')
+            length = i;
+    if (length >= size)
+        length = size - 1;
+    memcpy(folder, program, length * sizeof(WCHAR));
+    folder[length] = 0;
     return folder;
 }
 
@@ -202,7 +205,7 @@ static void TakeProgramPath(const char* program)
 BOOL TakeSourceDir(const WCHAR* program)
 {
     char path[MAX_PATH];
-    WCHAR folder[MAX_PATH];
+    WCHAR folder[MESSAGE_FOLDER_SIZE];
     int result = WideToAnsiExactly(program, path, sizeof path);
     if (result != NAME_EXACT) {
         WCHAR shortForm[MAX_PATH];
