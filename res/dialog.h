@@ -24,7 +24,7 @@
 
 // First and last id of the string table.
 #define IDS_FIRST          1003
-#define IDS_LAST           1054
+#define IDS_LAST           1056
 #define IDS_SETUP_CAPTION  1021
 
 #endif

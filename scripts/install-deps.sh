@@ -16,6 +16,7 @@ packages=(
     wine wine64 wine32:i386 fonts-wine                             # Win32 to run it on
     xvfb xauth x11-apps x11-utils netpbm                           # headless display, screenshots, xdpyinfo
     python3 zip libarchive-tools p7zip-full                        # fixtures (zip, 7z) and peers (bsdtar, 7z)
+    locales                                                        # ja_JP.UTF-8: Wine with code page 932
     gcc-multilib g++-multilib zlib1g-dev:i386 libdeflate-dev:i386  # the 32-bit benchmark build
     e2fsprogs                                                      # chattr: read-only files for root
 )
@@ -35,10 +36,31 @@ missing_packages() {
     done
 }
 
-missing=$(missing_packages)
-[ -z "$missing" ] && exit 0
+# The Japanese locale that the double-byte tests run Wine in (code page
+# 932). Debian's locale-gen builds what /etc/locale.gen names.
+LOCALE_LINE="ja_JP.UTF-8 UTF-8"
+has_locale() {
+    command -v locale >/dev/null && locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'
+}
+generate_locale() {
+    has_locale && return 0
+    echo "== generating the locale ja_JP.UTF-8"
+    if ! grep -qx "$LOCALE_LINE" /etc/locale.gen 2>/dev/null; then
+        echo "$LOCALE_LINE" | $sudo tee -a /etc/locale.gen >/dev/null
+    fi
+    $sudo locale-gen >/dev/null
+    has_locale || { echo "install-deps.sh: locale-gen did not make ja_JP.UTF-8" >&2; exit 1; }
+}
 
 sudo=""
+missing=$(missing_packages)
+if [ -z "$missing" ]; then
+    has_locale && exit 0
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    generate_locale
+    exit 0
+fi
+
 if [ "$(id -u)" -ne 0 ]; then
     if ! command -v sudo >/dev/null; then
         # Say what a root shell must do rather than fail on a missing sudo.
@@ -62,3 +84,4 @@ if [ -n "$still" ]; then
     echo "install-deps.sh: still missing after apt-get install:" $still >&2
     exit 1
 fi
+generate_locale

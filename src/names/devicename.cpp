@@ -6,6 +6,7 @@
 // "nul..txt", "nul:" and "COM1:x" (a stream name after the colon) all open
 // the device (as Wine shows, too).
 #include "devicename.h"
+#include "namescan.h"
 #include <string.h>
 
 // ASCII upper case of a byte; other bytes unchanged.
@@ -55,12 +56,13 @@ int IsDeviceName(const char* component, size_t length)
     return DeviceNameLength(component, length) != 0;
 }
 
-// Whether any component of a path is a device name.
+// Whether any component of a path is a device name. The separators are
+// found by character: a double-byte character may end in 0x5C.
 int PathHasDeviceName(const char* path)
 {
     const char* start = path;
-    for (const char* p = path;; p++)
-        if (!*p || *p == '\\' || *p == '/') {
+    for (const char* p = path;; p = NextNameChar(p))
+        if (!*p || IsNameSeparator(*p)) {
             if (IsDeviceName(start, (size_t)(p - start)))
                 return 1;
             if (!*p)

@@ -3,6 +3,7 @@
 // what kind of thing a path names, the folder separator, and the move of a
 // new file over an installed one.
 #include "setupflow.h"
+#include "namescan.h"
 #include <string.h>
 
 // No translation: nothing that waits here types.
@@ -55,7 +56,8 @@ BOOL IsPathSeparator(char c)
 BOOL AppendBackslash(char* path)
 {
     size_t length = lstrlenA(path);
-    if (length > 0 && IsPathSeparator(path[length - 1]))
+    // By character: a double-byte character may end in 0x5C.
+    if (EndsWithNameSeparator(path))
         return TRUE;
     if (length + 1 >= MAX_PATH)
         return FALSE;

@@ -7,6 +7,7 @@
 #include "setupflow.h"
 #include "shellext.h"
 #include "devicename.h"
+#include "namescan.h"
 #include <string.h>
 
 // The names that setup writes into the install folder besides the
@@ -35,10 +36,8 @@ static BOOL ResolveDriveRelative(char* folder)
 static size_t LastComponentStart(const char* folder)
 {
     size_t start = folder[0] && folder[1] == ':' ? 2 : 0;
-    for (size_t i = start; folder[i]; i++)
-        if (IsPathSeparator(folder[i]))
-            start = i + 1;
-    return start;
+    const char* separator = LastNameSeparator(folder + start);
+    return separator ? (size_t)(separator - folder) + 1 : start;
 }
 
 // Windows drops the blanks and dots that end a path (unless a separator
@@ -66,13 +65,14 @@ static size_t FirstComponentStart(const char* folder)
 {
     if (folder[0] && folder[1] == ':')
         return 2;
-    size_t at = 2, parts = 0;
-    while (folder[at] && parts < 2) {
-        if (IsPathSeparator(folder[at]))
+    const char* at = folder + 2;
+    size_t parts = 0;
+    while (*at && parts < 2) {
+        if (IsPathSeparator(*at))
             parts++;
-        at++;
+        at = NextNameChar(at);
     }
-    return at;
+    return (size_t)(at - folder);
 }
 
 // Some component of the folder is a device name: "C:\nul.txt" or

@@ -6,6 +6,7 @@
 // cannot open a folder that way; there the full long-name paths are compared
 // instead, which catches every spelling but another drive letter or share.
 #include "setupflow.h"
+#include "namescan.h"
 #include <string.h>
 
 // Where a file or folder is: its volume and its index on that volume.
@@ -58,7 +59,7 @@ static BOOL FullLongName(const char* path, char* output)
     DWORD length = GetFullPathNameA(path, sizeof full, full, &namePart);
     if (length == 0 || length >= sizeof full)
         return FALSE;
-    while (length > 3 && IsPathSeparator(full[length - 1]))
+    while (length > 3 && EndsWithNameSeparator(full))
         full[--length] = '\0';
     memcpy(output, full, length + 1);
     ExpandToLongName(output);

@@ -125,5 +125,24 @@ BOOL ComposePath(char* path, const char* dir, const char* name);
 // TRUE when every name that setup composes in folderWithBackslash fits a
 // MAX_PATH buffer.
 BOOL InstallDirFitsNames(const char* folderWithBackslash);
+// The longest name that the install makes in the install folder (the
+// fixed names, the text files, every member's base name in SourceDir's
+// setup.td) into longest (MAX_PATH, cut to fit); returns its full length
+// (namefit.cpp).
+size_t LongestInstalledName(char* longest);
+
+// Names read as Unicode, used through the ANSI calls (exactname.cpp).
+
+// TRUE on Windows NT, which keeps window texts and paths in Unicode.
+BOOL SystemKeepsUnicode(void);
+#define NAME_EXACT 0
+#define NAME_NOT_EXACT 1  // a character the ANSI code page lacks
+#define NAME_TOO_LONG 2   // exact, but more than size bytes with its terminator
+// wide in the ANSI code page into ansi (size bytes), without best fit or
+// default character, checked by converting it back.
+int WideToAnsiExactly(const WCHAR* wide, char* ansi, int size);
+// Message id (MB_ICONERROR, titled with the setup caption) with folder as
+// its argument, shown in Unicode so that the folder is named as it is.
+void ShowFolderMessage(HWND owner, UINT id, const WCHAR* folder);
 
 #endif

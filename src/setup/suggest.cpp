@@ -5,6 +5,7 @@
 #include "setupflow.h"
 #include "setupstate.h"
 #include "trace.h"
+#include "namescan.h"
 #include <string.h>
 
 #define PROGRAM_FILES_LIMIT 200  // bytes of the registry value that are accepted
@@ -78,7 +79,7 @@ BOOL Lacks16BitVersion(const char* folder)
         length = MAX_PATH - 1;  // a longer folder cannot hold a findable marker anyway
     memcpy(path, folder, length);
     path[length] = '\0';
-    if (length == 0 || (path[length - 1] != '\\' && path[length - 1] != '/'))
+    if (length == 0 || !EndsWithNameSeparator(path))
         AppendText(path, sizeof path, "\\");
     if (!AppendText(path, sizeof path, "kestal.exe")) {
         Trace("No 16 bit Kestal file found");
@@ -95,10 +96,11 @@ BOOL Lacks16BitVersion(const char* folder)
 }
 
 // The first separator (a backslash or a slash, as Windows takes either) at
-// or after text, or NULL.
+// or after text, or NULL; by character, as a double-byte character may end
+// in 0x5C. text begins a character.
 static const char* NextSeparator(const char* text)
 {
-    return strpbrk(text, "\\/");
+    return FirstNameSeparator(text);
 }
 
 // Copies length characters of source to output with every slash made a
@@ -253,7 +255,7 @@ static BOOL FindAssociatedFolder(char* entry)
     if (!entry[0])
         return FALSE;
     char* separator = NULL;
-    for (char* p = entry; *p; p++) {
+    for (char* p = entry; *p; p = (char*)NextNameChar(p)) {
         if (*p == '/')
             *p = '\\';  // one spelling of the folder, whichever was written
         if (*p == '\\')

@@ -7,6 +7,7 @@
 #include "msgtext.h"
 #include "dialog.h"
 #include "trace.h"
+#include "namescan.h"
 #include <direct.h>
 #include <string.h>
 
@@ -48,14 +49,17 @@ static BOOL HasFolderForm(const char* text)
 }
 
 // "C:" names the root, one trailing backslash goes: "C:\" becomes "C:".
+// The last character is found by character: "表" ends in the byte 0x5C in
+// code page 932, and is no backslash.
 static void NormaliseFolder(char* text)
 {
     size_t length = strlen(text);
+    char* last = (char*)LastNameSeparator(text);
     if (text[1] == ':' && length == 2) {
         text[2] = '\\';
         text[3] = '\0';
-    } else if (length > 0 && text[length - 1] == '\\') {
-        text[length - 1] = '\0';
+    } else if (last && last[1] == '\0' && *last == '\\') {
+        *last = '\0';
     }
 }
 
@@ -107,13 +111,52 @@ static BOOL EnterInstallFolder(void)
     return _mkdir(InstallFolder) == 0 && _chdir(InstallFolder) == 0;
 }
 
+// The folder field's text in the ANSI code page. Where the system keeps
+// it as Unicode it is read so and converted exactly: the ANSI read would
+// give "C:\x\Kastal" for "C:\x\Kāstal", another folder that may exist.
+static BOOL ReadFolderField(HWND hDlg, char* text, int size)
+{
+    if (!SystemKeepsUnicode()) {
+        GetDlgItemTextA(hDlg, IDC_FOLDER, text, size);
+        return TRUE;
+    }
+    WCHAR wide[MAX_PATH];
+    // A text set from outside may pass the field's limit; cut to fit, it
+    // would name another folder.
+    if (GetWindowTextLengthW(GetDlgItem(hDlg, IDC_FOLDER)) >= MAX_PATH) {
+        Trace("The folder is too long");
+        return FALSE;
+    }
+    GetDlgItemTextW(hDlg, IDC_FOLDER, wide, MAX_PATH);
+    // In a double-byte code page 259 characters may take more bytes.
+    int result = WideToAnsiExactly(wide, text, size);
+    if (result == NAME_EXACT)
+        return TRUE;
+    Trace(result == NAME_TOO_LONG ? "The folder is too long"
+                                  : "The folder has no exact name in the ANSI code page");
+    return FALSE;
+}
+
+// Whether every name the install makes fits MAX_PATH in InstallDir; the
+// note names the longest one when it does not.
+static BOOL InstallDirFitsEveryName(void)
+{
+    char longest[MAX_PATH];
+    size_t length = LongestInstalledName(longest);
+    if (strlen(InstallDir) + length < MAX_PATH)
+        return TRUE;
+    Trace("The folder is too long for the name %s", longest);
+    return FALSE;
+}
+
 // Sets InstallFolder and InstallDir from the typed text; FALSE when the text
-// is no folder, names a device, is too long for the names composed in it,
-// or holds a folder where setup writes a file.
+// is no folder, has no exact ANSI name, names a device, is too long for the
+// names composed in it, or holds a folder where setup writes a file.
 static BOOL TakeInstallFolder(HWND hDlg)
 {
     char text[MAX_PATH];
-    GetDlgItemTextA(hDlg, IDC_FOLDER, text, sizeof text);
+    if (!ReadFolderField(hDlg, text, sizeof text))
+        return FALSE;
     if (!HasFolderForm(text))
         return FALSE;
     NormaliseFolder(text);
@@ -121,8 +164,8 @@ static BOOL TakeInstallFolder(HWND hDlg)
         return FALSE;
     memcpy(InstallFolder, text, strlen(text) + 1);
     memcpy(InstallDir, InstallFolder, strlen(InstallFolder) + 1);
-    return AppendBackslash(InstallDir) && InstallDirFitsNames(InstallDir)
-           && !FolderStandsInPlaceOfFile(InstallDir);
+    return AppendBackslash(InstallDir) && InstallDirFitsEveryName()
+           && InstallDirFitsNames(InstallDir) && !FolderStandsInPlaceOfFile(InstallDir);
 }
 
 // The OK button: every check from the start; a failure shows its message

@@ -9,6 +9,7 @@
 // outcome has been shown to the user.
 #include <windows.h>
 #include <direct.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "dialog.h"
@@ -21,6 +22,7 @@
 #include "shellext.h"
 #include "trace.h"
 #include "winmain.h"
+#include "namescan.h"
 
 // The size GetVersionExA expects: OSVERSIONINFOA with its service-pack text.
 #define VERSION_INFO_SIZE 148
@@ -28,6 +30,8 @@
 #define VOLUME_TEXT_SIZE 261
 // SetupInstallFile holds at most this many characters.
 #define INSTALL_FILE_LIMIT (MAX_PATH - 1)
+// The tail read for it: the name, a pair of quotes and blanks after them.
+#define INSTALL_FILE_TAIL_SIZE (MAX_PATH + 64)
 
 // Win32s is platform 0; Windows NT before 4.0 lacks what setup relies on.
 BOOL IsSupportedWindows(DWORD platform, DWORD major)
@@ -77,15 +81,46 @@ static const char* SkipSpaces(const char* text)
     return text;
 }
 
-// The rest of the line is the name, blanks and quotes included: the main
-// program gets it back unchanged inside the quotes of its "/f:" switch.
+// Removes one pair of quotes around the whole name: the usual quoted form
+// ("C:\My Files\list.txt") names the file between them. Blanks after the
+// closing quote belong to no file name.
+static void RemoveSurroundingQuotes(char* name)
+{
+    size_t length = strlen(name);
+    if (name[0] != '"')
+        return;
+    while (length > 1 && name[length - 1] == ' ')
+        length--;
+    if (length < 2 || name[length - 1] != '"')
+        return;
+    memmove(name, name + 1, length - 2);
+    name[length - 2] = '\0';
+}
+
+// The main program gets the name as one argument inside the quotes of its
+// "/f:" switch. A quote in it would close them and let the rest of the
+// line add switches of its own; no Windows file name holds one. A name
+// that does not fit is not cut to another file's name.
 void ReadSetupInstallFile(const char* cmdLine)
 {
     SetupInstallFile[0] = 0;
     const char* text = SkipSpaces(cmdLine ? cmdLine : "");
     if (*text && _strnicmp(text, "-argv0", 6) == 0) {
         text = SkipSpaces(text + 6);
-        lstrcpynA(SetupInstallFile, text, INSTALL_FILE_LIMIT + 1);
+        char name[INSTALL_FILE_TAIL_SIZE];
+        size_t length = strlen(text);
+        if (length >= sizeof name) {
+            Trace("Setup install file is too long; not handed over");
+        } else {
+            memcpy(name, text, length + 1);
+            RemoveSurroundingQuotes(name);
+            if (strchr(name, '"'))
+                Trace("Setup install file holds a quote; not handed over");
+            else if (strlen(name) > INSTALL_FILE_LIMIT)
+                Trace("Setup install file is too long; not handed over");
+            else
+                memcpy(SetupInstallFile, name, strlen(name) + 1);
+        }
     }
     if (SetupInstallFile[0])
         Trace("Setup install file is %s", SetupInstallFile);
@@ -119,19 +154,113 @@ void CheckVolumeLabel(void)
         LabelSelectsR = LabelSelectsLetterR(label);
 }
 
-// The required files must carry the setup program's own last-write time.
-void DetermineSourceDir(void)
+// GetModuleFileNameW reports paths of up to this many characters.
+#define MODULE_PATH_SIZE 32768
+// A folder in a message: wsprintfW writes at most 1024 characters.
+#define MESSAGE_FOLDER_SIZE 1024
+
+// The folder of a wide program path, without its last backslash, for a
+// message that names it; a folder longer than the message can show is cut.
+static const WCHAR* WideFolderOf(const WCHAR* program, WCHAR* folder, size_t size)
 {
-    Trace("Determining source directory");
-    DWORD length = GetModuleFileNameA(AppInstance, SourceDir, MAX_PATH);
-    if (length >= MAX_PATH)
-        SourceDir[MAX_PATH - 1] = 0;
+    size_t length = 0;
+    for (size_t i = 0; program[i]; i++)
+        if (program[i] == L'\\')
+            length = i;
+    if (length >= size)
+        length = size - 1;
+    memcpy(folder, program, length * sizeof(WCHAR));
+    folder[length] = 0;
+    return folder;
+}
+
+// Whether every file that setup reads beside itself can be named in
+// SourceDir: the seven text files and the archive.
+static BOOL SourceDirFitsItsFiles(void)
+{
+    char path[MAX_PATH];
+    for (int i = 0; RequiredFiles[i].Name; i++)
+        if (!ComposePath(path, SourceDir, RequiredFiles[i].Name))
+            return FALSE;
+    return ComposePath(path, SourceDir, "setup.td");
+}
+
+// SourceDir (cut after its last backslash, which it keeps) and SetupStamp
+// from the program's path in the ANSI code page.
+static void TakeProgramPath(const char* program)
+{
+    memcpy(SourceDir, program, strlen(program) + 1);
     if (ProbeFile(SourceDir, &LastFindData) == 0)
         SetupStamp = LastFindData.ftLastWriteTime;
-    char* lastBackslash = strrchr(SourceDir, '\\');
+    char* lastBackslash = (char*)LastNameSeparator(SourceDir);
     if (lastBackslash)
         lastBackslash[1] = 0;
+}
+
+// The program's own path as Windows NT keeps it, in Unicode, converted to
+// the ANSI code page exactly, or else its short (8.3) form: a look-alike
+// of the name would be another folder, perhaps with another distribution
+// in it. FALSE after a message that names the folder: 1055 when it has no
+// exact ANSI name, 1056 when its path is too long for setup's files.
+BOOL TakeSourceDir(const WCHAR* program)
+{
+    char path[MAX_PATH];
+    WCHAR folder[MESSAGE_FOLDER_SIZE];
+    int result = WideToAnsiExactly(program, path, sizeof path);
+    if (result != NAME_EXACT) {
+        WCHAR shortForm[MAX_PATH];
+        DWORD length = GetShortPathNameW(program, shortForm, MAX_PATH);
+        int shortResult = NAME_NOT_EXACT;
+        if (length > 0 && length < MAX_PATH)
+            shortResult = WideToAnsiExactly(shortForm, path, sizeof path);
+        if (shortResult != NAME_EXACT) {
+            BOOL tooLong = result == NAME_TOO_LONG && shortResult != NAME_NOT_EXACT;
+            Trace(tooLong ? "Source directory is too long" : "Source directory has no ANSI name");
+            ShowFolderMessage(NULL, tooLong ? 1056 : 1055,
+                              WideFolderOf(program, folder, sizeof folder / sizeof folder[0]));
+            return FALSE;
+        }
+        Trace("Source directory is taken in its short form");
+    }
+    TakeProgramPath(path);
+    if (!SourceDirFitsItsFiles()) {
+        Trace("Source directory is too long");
+        ShowFolderMessage(NULL, 1056, WideFolderOf(program, folder, sizeof folder / sizeof folder[0]));
+        return FALSE;
+    }
     Trace("Source Directory is: %s", SourceDir);
+    return TRUE;
+}
+
+// The same from the ANSI name, where Windows 95 keeps no other.
+static BOOL TakeAnsiSourceDir(void)
+{
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(AppInstance, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        ShowMessage(NULL, 1056, MB_ICONERROR, "");
+        return FALSE;
+    }
+    TakeProgramPath(path);
+    if (!SourceDirFitsItsFiles()) {
+        ShowMessage(NULL, 1056, MB_ICONERROR, SourceDir);
+        return FALSE;
+    }
+    Trace("Source Directory is: %s", SourceDir);
+    return TRUE;
+}
+
+// The required files must carry the setup program's own last-write time.
+BOOL DetermineSourceDir(void)
+{
+    static WCHAR program[MODULE_PATH_SIZE];
+    Trace("Determining source directory");
+    DWORD length = 0;
+    if (SystemKeepsUnicode())
+        length = GetModuleFileNameW(AppInstance, program, MODULE_PATH_SIZE);
+    if (length == 0 || length >= MODULE_PATH_SIZE)
+        return TakeAnsiSourceDir();
+    return TakeSourceDir(program);
 }
 
 // The archive delivers the main program under a name ending in '_', so that
@@ -163,18 +292,90 @@ BOOL RenameMainProgram(HWND hWnd, const char* dir, const char* name)
     return FALSE;
 }
 
+// The "/f:" argument: the name in quotes, with the backslashes that end it
+// doubled, since the main program's parse takes a backslash in front of
+// a quote for an escaped quote ("C:\lists\" would swallow the closing
+// one). The name holds no quote of its own (ReadSetupInstallFile).
+static void BuildFileArgument(char* buffer)
+{
+    size_t length = strlen(SetupInstallFile), trailing = 0;
+    while (trailing < length && SetupInstallFile[length - 1 - trailing] == '\\')
+        trailing++;
+    char* out = buffer;
+    memcpy(out, "/f:\"", 4);
+    out += 4;
+    memcpy(out, SetupInstallFile, length);
+    out += length;
+    for (size_t i = 0; i < trailing; i++)
+        *out++ = '\\';
+    *out++ = '"';
+    *out = '\0';
+}
+
 // The program path goes in quotes: unquoted, WinExec would cut it at the
 // first blank and could start "C:\Program.exe" for a folder under
-// "C:\Program Files". The folder-less form names one word and needs none.
-void BuildHandOffCommand(char* buffer, BOOL withFolder)
+// "C:\Program Files". program is the install folder's program or one that
+// StartMainProgramElsewhere found.
+void BuildHandOffCommandFor(char* buffer, const char* program)
 {
+    // At most 2 * 259 characters: the name and its doubled backslashes.
+    char file[2 * MAX_PATH + 8];
+    BuildFileArgument(file);
     const char* letter = LabelSelectsR ? "R" : "S";
     // wsprintfA writes at most 1024 characters, the size of the buffer.
-    if (withFolder)
-        wsprintfA(buffer, "\"%s%s\" /install%s /f:\"%s\"", InstallDir, MAIN_PROGRAM_NAME, letter,
-                  SetupInstallFile);
-    else
-        wsprintfA(buffer, "%s /install%s /f:\"%s\"", MAIN_PROGRAM_NAME, letter, SetupInstallFile);
+    wsprintfA(buffer, "\"%s\" /install%s %s", program, letter, file);
+}
+
+// The hand-off command line with the install folder's program.
+void BuildHandOffCommand(char* buffer)
+{
+    char program[MAX_PATH + 16];
+    wsprintfA(program, "%s%s", InstallDir, MAIN_PROGRAM_NAME);
+    BuildHandOffCommandFor(buffer, program);
+}
+
+// Starts KESTAL32.EXE in folder (with or without its backslash) by its
+// full path, if there is one; never one in setup's own folder, where
+// anyone who could write to the download folder may have put one.
+static BOOL StartMainProgramIn(const char* folder)
+{
+    char dir[MAX_PATH];
+    char program[MAX_PATH];
+    char command[HANDOFF_COMMAND_SIZE];
+    if (!folder[0] || strlen(folder) >= sizeof dir)
+        return FALSE;
+    memcpy(dir, folder, strlen(folder) + 1);
+    if (!AppendBackslash(dir) || !ComposePath(program, dir, MAIN_PROGRAM_NAME))
+        return FALSE;
+    if (!IsExistingFile(program))
+        return FALSE;
+    if (lstrcmpiA(dir, SourceDir) == 0 || IsSameFolder(dir, SourceDir)) {
+        Trace("Not starting %s from the installation folder", program);
+        return FALSE;
+    }
+    BuildHandOffCommandFor(command, program);
+    return WinExec(command, SW_SHOW) >= 32;
+}
+
+// The second attempt looks, in this order, in the current directory (the
+// install folder, unless it could not be entered) and in each folder of
+// the search path (PATH). WinExec itself would look in setup's own folder
+// first, so each program found is started by its full path.
+BOOL StartMainProgramElsewhere(void)
+{
+    char current[MAX_PATH];
+    DWORD length = GetCurrentDirectoryA(sizeof current, current);
+    if (length > 0 && length < sizeof current && StartMainProgramIn(current))
+        return TRUE;
+    DWORD size = GetEnvironmentVariableA("PATH", NULL, 0);
+    char* path = size ? (char*)malloc(size) : NULL;
+    BOOL started = FALSE;
+    if (path && GetEnvironmentVariableA("PATH", path, size) < size) {
+        for (char* folder = strtok(path, ";"); folder && !started; folder = strtok(NULL, ";"))
+            started = StartMainProgramIn(folder);
+    }
+    free(path);
+    return started;
 }
 
 // The folder the main program starts in. A drive root typed as "C:\" is
@@ -192,13 +393,10 @@ static const char* HandOffFolder(void)
 static void HandOff(void)
 {
     char command[HANDOFF_COMMAND_SIZE];
-    BuildHandOffCommand(command, TRUE);
+    BuildHandOffCommand(command);
     _chdir(HandOffFolder());
     RemoveShellExtensionKeys();
-    if (WinExec(command, SW_SHOW) >= 32)
-        return;
-    BuildHandOffCommand(command, FALSE);
-    if (WinExec(command, SW_SHOW) >= 32)
+    if (WinExec(command, SW_SHOW) >= 32 || StartMainProgramElsewhere())
         return;
     char text[MAX_PATH + 32];
     wsprintfA(text, "Error running %s%s", InstallDir, MAIN_PROGRAM_NAME);
@@ -244,6 +442,31 @@ static void CloseProgressDialog(void)
     DestroyWindow(ProgressWnd);
 }
 
+// Windows looks for a DLL that is not one of its known system DLLs in the
+// program's own folder first. SETUP.EXE runs elevated from wherever it was
+// saved, often a downloads folder that other programs write to: a
+// uxtheme.dll planted there would be loaded by the first window and run
+// with setup's rights. From here on only the system folder is searched.
+// Both calls are looked up, not imported: Windows before 7 (without its
+// update for it) and before XP SP1 lack them and go on as before.
+void RestrictDllSearch(void)
+{
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesProc)(DWORD);
+    typedef BOOL(WINAPI * SetDllDirectoryProc)(LPCSTR);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (!kernel)
+        return;
+    SetDefaultDllDirectoriesProc setDefault = (SetDefaultDllDirectoriesProc)(void*)GetProcAddress(
+        kernel, "SetDefaultDllDirectories");
+    if (setDefault)
+        setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // The empty text takes the current directory out of the search as well.
+    SetDllDirectoryProc setDirectory =
+        (SetDllDirectoryProc)(void*)GetProcAddress(kernel, "SetDllDirectoryA");
+    if (setDirectory)
+        setDirectory("");
+}
+
 // Loads the caption and the arrow cursor that every later step relies on.
 static void StartUp(HINSTANCE instance)
 {
@@ -265,7 +488,8 @@ static BOOL Prepare(LPSTR cmdLine)
     if (!UnloadFileManagerExtension())
         return FALSE;
     ReadSetupInstallFile(cmdLine);
-    DetermineSourceDir();
+    if (!DetermineSourceDir())
+        return FALSE;
     SuggestInstallFolder();
     Trace("registering control class");
     RegisterMeterClass(AppInstance);
@@ -291,6 +515,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
 {
     (void)hPrevInstance;
     (void)nCmdShow;
+    // Before any window, dialog or load.
+    RestrictDllSearch();
     StartUp(hInstance);
     // A second setup leaves the installation to the first one.
     if (IsAnotherSetupRunning())

@@ -36,8 +36,9 @@ BOOL RenameMainProgram(HWND hWnd, const char* dir, const char* name);
 BOOL WaitForMainProgramClosed(void);
 
 // Fills SetupInstallFile from the command-line tail: the rest of the line
-// after a leading "-argv0" (any case) and its blanks, at most 259
-// characters; empty without the switch.
+// after a leading "-argv0" (any case) and its blanks, one pair of quotes
+// around it removed; empty without the switch, and empty (with a trace
+// note) when the name holds a quote or is longer than 259 characters.
 void ReadSetupInstallFile(const char* cmdLine);
 
 // TRUE for a volume label that selects the letter "R": its first six
@@ -48,11 +49,25 @@ BOOL LabelSelectsLetterR(const char* label);
 void CheckVolumeLabel(void);
 
 // Sets SourceDir (with its trailing backslash) and SetupStamp from the
-// running program file.
-void DetermineSourceDir(void);
+// running program file; FALSE after a message naming its folder, which has
+// no exact ANSI name (1055) or is too long for the files beside it (1056).
+BOOL DetermineSourceDir(void);
+// The same from the program's Unicode path.
+BOOL TakeSourceDir(const WCHAR* program);
 
-// The hand-off command line into buffer (HANDOFF_COMMAND_SIZE): with the
-// install folder in front of the program name (in quotes) or without it.
-void BuildHandOffCommand(char* buffer, BOOL withFolder);
+// The hand-off command line into buffer (HANDOFF_COMMAND_SIZE): the install
+// folder's program in quotes, "/install" with the letter, and the "-argv0"
+// file as one "/f:" argument.
+void BuildHandOffCommand(char* buffer);
+// The same command line for another program path.
+void BuildHandOffCommandFor(char* buffer, const char* program);
+// The second hand-off attempt: starts KESTAL32.EXE from the current
+// directory or a folder of PATH, the first one that starts, never one in
+// setup's own folder; FALSE when none started.
+BOOL StartMainProgramElsewhere(void);
+
+// Restricts where DLLs are loaded from to the system folder, where the
+// system offers the calls for it.
+void RestrictDllSearch(void);
 
 #endif

@@ -20,6 +20,7 @@
 #include "engine.h"
 #include "inflate.h"
 #include "devicename.h"
+#include "namescan.h"
 #include "msgtext.h"
 #include <string.h>
 
@@ -56,15 +57,17 @@ static UINT StreamedChunk;
 // Either folder separator of a stored name.
 static int IsSeparator(char c)
 {
-    return c == '/' || c == '\\';
+    return IsNameSeparator(c);
 }
 
 // The part after the last separator, looking from the second character on.
+// Names are walked by character (NextNameChar): in a double-byte code page
+// the second byte of a character may be a backslash ("表.txt").
 const char* BaseName(const char* path)
 {
     const char* base = path;
     if (*path)
-        for (const char* p = path + 1; *p; p++)
+        for (const char* p = NextNameChar(path); *p; p = NextNameChar(p))
             if (IsSeparator(*p))
                 base = p + 1;
     return base;
@@ -98,7 +101,7 @@ static int IsSafeKeptPath(const char* name)
     if (strchr(name, ':'))
         return 0;
     const char* start = name;
-    for (const char* p = name;; p++)
+    for (const char* p = name;; p = NextNameChar(p))
         if (!*p || IsSeparator(*p)) {
             if (IsDotsComponent(start, p, *p ? 2 : 1))
                 return 0;
@@ -123,7 +126,7 @@ static int IsIncluded(void)
     if (!Request->IncludeList)
         return 1;
     for (IncludeEntry* entry = Request->IncludeList; entry; entry = entry->NextEntry) {
-        for (char* p = OutputPath; *p; p++)
+        for (char* p = OutputPath; *p; p = (char*)NextNameChar(p))
             if (*p == '\\')
                 *p = '/';
         if (lstrcmpiA(entry->EntryName, OutputPath) == 0)
@@ -141,7 +144,7 @@ static int NamesDevice(const char* name)
     while (IsSeparator(*name))
         name++;
     const char* last = name;
-    for (const char* p = name; *p; p++)
+    for (const char* p = name; *p; p = NextNameChar(p))
         if (IsSeparator(*p)) {
             if (IsDeviceName(last, (size_t)(p - last)))
                 return 1;
@@ -172,7 +175,7 @@ static void BuildOutputPath(void)
     if (NamesDevice(name))
         FailWithMessage(1030, OutputPath);
     size_t folderLength = strlen(folder);
-    int addSeparator = folderLength && !IsSeparator(folder[folderLength - 1]);
+    int addSeparator = folderLength && !EndsWithNameSeparator(folder);
     size_t nameLength = strlen(name);
     if (folderLength + addSeparator + nameLength >= MAX_PATH)
         FailWithMessage(1030, OutputPath);
@@ -182,7 +185,7 @@ static void BuildOutputPath(void)
         path[folderLength++] = '\\';
     memcpy(path + folderLength, name, nameLength + 1);
     memcpy(OutputPath, path, folderLength + nameLength + 1);
-    for (char* p = OutputPath; *p; p++)
+    for (char* p = OutputPath; *p; p = (char*)NextNameChar(p))
         if (*p == '/')
             *p = '\\';
 }
@@ -190,8 +193,7 @@ static void BuildOutputPath(void)
 // Decides whether the current member is extracted; builds its output path.
 int SelectMember(void)
 {
-    size_t length = strlen(OutputPath);
-    if (length && IsSeparator(OutputPath[length - 1]))
+    if (EndsWithNameSeparator(OutputPath))
         return 0;  // a folder entry: the engine creates no folders
     // A streamed member's size is known only at its end (ExtractMember).
     if (Request->SkipEmpty && !StreamedMember && RecordLong(MemberHeader, HDR_UNCOMPRESSED) == 0)

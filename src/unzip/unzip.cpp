@@ -7,6 +7,7 @@
 // released at the exit point alone.
 #include "engine.h"
 #include "msgtext.h"
+#include "namescan.h"
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -136,7 +137,7 @@ void OpenArchive(void)
 static void MakeOutputFileName(void)
 {
     memcpy(OutputFileName, OutputPath, sizeof OutputFileName);
-    char* last = strrchr(OutputFileName, '\\');
+    char* last = (char*)LastNameSeparator(OutputFileName);
     char* name = last ? last + 1 : OutputFileName;
     if (!MemberNameInAnsi)
         OemToCharA(name, name);

@@ -2,7 +2,10 @@
 # volume's label selects: the switch in upper case, three blanks and a file
 # name with a blank, from a disk labelled "KestalDiskR" (letter R); the
 # same from "KestalDiskr" (lower-case r: letter S); the name glued to the
-# switch; and a tail without the switch (empty "/f:" quotes).
+# switch; a tail without the switch (empty "/f:" quotes); the usual quoted
+# form, whose quotes go; a name that would close the quotes and add a
+# switch, which is not handed over; and a folder name ending in a
+# backslash, doubled so that the closing quote stays a quote.
 . "$(dirname "$0")/lib.sh"
 
 e2e_make_product "$E2E_WORK/product"
@@ -42,5 +45,8 @@ run_case k "-ARGV0   my setup file.txt" '/installR /f:"my setup file.txt"'
 run_case l "-ARGV0   my setup file.txt" '/installS /f:"my setup file.txt"'
 run_case k "-argv0install.lst" '/installR /f:"install.lst"'
 run_case c "/quiet -argv0 x.txt" '/installS /f:""'
+run_case c '-argv0 "C:\My Files\list.txt"' '/installS /f:"C:\My Files\list.txt"'
+run_case c '-argv0 x.txt" /uninstall "y' '/installS /f:""'
+run_case c '-argv0 C:\lists\' '/installS /f:"C:\lists\\"'
 
 e2e_finish

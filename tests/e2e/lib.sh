@@ -99,7 +99,7 @@ e2e_run_setup() {
 # saw the dialog depends on how fast the extraction was.
 e2e_expect_report() {
     local report=$1 expected=$2
-    if ! diff -u "$expected" <(grep -v '^progress ' "$report") > "$E2E_WORK/report.diff"; then
+    if ! diff -u "$expected" <(grep -av '^progress ' "$report") > "$E2E_WORK/report.diff"; then
         e2e_fail "the driver's record differs from the expected one (- expected, + seen):"
         cat "$E2E_WORK/report.diff"
     fi

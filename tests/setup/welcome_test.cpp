@@ -721,3 +721,81 @@ TEST_F(WelcomeDialog, AppendBackslashOnlyWhereNeeded)
         EXPECT_EQ(std::string(path), c.Out);
     }
 }
+
+// Every name the install makes must fit MAX_PATH in the folder, the
+// archive's members too: a folder too long for the longest member is
+// refused at OK before anything is created, and the note names the
+// member's name. One character shorter, the folder passes OK.
+TEST_F(WelcomeDialog, FolderTooLongForAMemberIsRefusedBeforeAnythingIsMade)
+{
+    const std::string member = "docs/KESTAL-HANDBOOK.PDF";
+    std::string header = std::string("PK\x03\x04", 4) + std::string(22, '\0');
+    header += (char)member.size();
+    header += std::string(3, '\0');
+    ASSERT_TRUE(WriteWholeFile(root + "dist\\setup.td", header + member));
+    MakeFolder(root + "p");
+    std::string parent = root + "p\\";
+    // folder + "\" + 19 characters and the terminator must fit MAX_PATH.
+    std::string fits = parent + std::string(MAX_PATH - 21 - parent.size(), 'y');
+    std::string tooLong = parent + std::string(MAX_PATH - 20 - parent.size(), 'x');
+    StartBoxRecorder({IDOK});
+    TraceClear();
+    DialogState state;
+    RunThenCancel({
+        [&](HWND dialog) { TypeFolder(dialog, tooLong); },
+        [](HWND dialog) { PressButton(dialog, IDOK); },
+        [&](HWND dialog) { state = ReadState(dialog); },
+    });
+    ASSERT_EQ(RecordedBoxes().size(), 1u);
+    ExpectBox(0, TableText(1024), MB_OK | MB_ICONHAND);
+    EXPECT_EQ(state.FieldText, tooLong);
+    EXPECT_TRUE(state.FieldEnabled && state.OkEnabled && state.CancelEnabled);
+    EXPECT_TRUE(NotesInOrder(RecordedTraceNotes(),
+                             {"The folder is too long for the name KESTAL-HANDBOOK.PDF"}));
+    EXPECT_EQ(FolderContents(parent).size(), 0u);
+    // One character shorter, OK passes: the folder is made and the stub
+    // update ends the dialog with 1.
+    StartBoxRecorder();
+    TraceClear();
+    EXPECT_EQ(RunWelcomeDialog({
+                  [&](HWND dialog) { TypeFolder(dialog, fits); },
+                  [](HWND dialog) { PressButton(dialog, IDOK); },
+              }),
+              1);
+    EXPECT_FALSE(NotesInOrder(RecordedTraceNotes(),
+                              {"The folder is too long for the name KESTAL-HANDBOOK.PDF"}));
+    EXPECT_TRUE(FileExists(fits));
+}
+
+// Typed as Unicode, a folder without an exact ANSI name is refused at OK
+// with 1024, and its look-alike, which exists, is left alone; an ANSI
+// name typed as Unicode passes as before.
+TEST_F(WelcomeDialog, FolderWithoutAnExactAnsiNameIsRefused)
+{
+    MakeFolder(root + "Kastal");
+    std::wstring wroot(root.begin(), root.end());
+    const std::wstring refused[] = {wroot + L"K\u0101stal", wroot + L"\u03A9Kestal",
+                                    wroot + L"Kastal\u4E00"};
+    for (const std::wstring& typed : refused) {
+        StartBoxRecorder({IDOK});
+        TraceClear();
+        RunThenCancel({
+            [&](HWND dialog) { SetDlgItemTextW(dialog, IDC_FOLDER, typed.c_str()); },
+            [](HWND dialog) { PressButton(dialog, IDOK); },
+        });
+        ASSERT_EQ(RecordedBoxes().size(), 1u);
+        ExpectBox(0, TableText(1024), MB_OK | MB_ICONHAND);
+        EXPECT_TRUE(NotesInOrder(RecordedTraceNotes(),
+                                 {"The folder has no exact name in the ANSI code page"}));
+    }
+    EXPECT_EQ(FolderContents(root + "Kastal\\").size(), 0u);
+    EXPECT_FALSE(FileExists(root + "OKestal"));
+    StartBoxRecorder();
+    std::wstring accepted = wroot + L"K\u00E9stal \u20AC";
+    EXPECT_EQ(RunWelcomeDialog({
+                  [&](HWND dialog) { SetDlgItemTextW(dialog, IDC_FOLDER, accepted.c_str()); },
+                  [](HWND dialog) { PressButton(dialog, IDOK); },
+              }),
+              1);
+    EXPECT_TRUE(FileExists(root + "K\xE9stal \x80"));
+}

@@ -5,6 +5,7 @@
 #include "programtable.h"
 #include "msgtext.h"
 #include "setupstate.h"
+#include "dialog.h"
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <string>
@@ -16,11 +17,11 @@ static std::string LoadResourceString(UINT id)
     return std::string(text, length > 0 ? (size_t)length : 0);
 }
 
-// Every id from 1003 to 1054: present with exactly its text, or absent.
+// Every id from 1003 to 1056: present with exactly its text, or absent.
 TEST(StringTable, EveryIdLoadsWithItsText)
 {
     int present = 0;
-    for (UINT id = 1003; id <= 1054; id++) {
+    for (UINT id = IDS_FIRST; id <= IDS_LAST; id++) {
         const char* expected = TableText(id);
         std::string text = LoadResourceString(id);
         if (expected) {
@@ -30,7 +31,7 @@ TEST(StringTable, EveryIdLoadsWithItsText)
             EXPECT_EQ("", text) << "id " << id << " should not be in the table";
         }
     }
-    EXPECT_EQ(40, present);
+    EXPECT_EQ(42, present);
 }
 
 // The product's texts, typed in here from the product's own table and
@@ -106,6 +107,11 @@ static const TableEntry ProductTexts[] = {
     { 1052, "Kestal cannot be installed under this version of Windows" },
     { 1053, "Setup cannot access the shell extension file for this version of Kestal" },
     { 1054, "Setup cannot create the shell extension file for this version of Kestal" },
+    { 1055, "Setup cannot read the installation files in the folder %s: its name holds "
+            "characters that Windows cannot pass to Setup.\nCopy the installation files to a "
+            "folder with another name and run Setup from there." },
+    { 1056, "The path of the installation folder %s is too long for the installation "
+            "files.\nCopy them to a folder with a shorter path and run Setup from there." },
 };
 
 static HMODULE LoadSetupExe()
@@ -140,7 +146,7 @@ TEST(SetupStringTable, EveryEntryAsTheProductWritesIt)
             EXPECT_EQ("", text) << "id " << id << " should not be in the table";
         }
     }
-    EXPECT_EQ(40u, next);
+    EXPECT_EQ(42u, next);
     FreeLibrary(setup);
 }
 

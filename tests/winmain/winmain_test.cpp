@@ -5,6 +5,7 @@
 // scenarios (tests/e2e); these pin down each rule's cases.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <string.h>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,18 @@ struct CommandLineCase {
     const char* File;
 };
 
-// The rest of the line after the switch is the file, blanks and quotes
-// included; only spaces count as blanks.
+// The rest of the line after the switch is the file, blanks included; only
+// spaces count as blanks. One pair of quotes around it goes; a name that
+// still holds a quote is no file name and is not handed over.
 const CommandLineCase CommandLineCases[] = {
     { "-ARGV0   my setup file.txt", "my setup file.txt" },
     { "-argv0install.lst", "install.lst" },
     { "   -ArGv0 x.txt", "x.txt" },
-    { "-argv0 \"quoted name\" and more ", "\"quoted name\" and more " },
+    { "-argv0 \"quoted name\" and more ", "" },
+    { "-argv0 \"quoted name\"", "quoted name" },
+    { "-argv0 \"quoted name\"   ", "quoted name" },
+    { "-argv0 \"", "" },
+    { "-argv0 \"\"", "" },
     { "-argv0\tx.txt", "\tx.txt" },
     { "\t-argv0 x.txt", "" },
     { "/quiet -argv0 x.txt", "" },
@@ -48,11 +54,39 @@ TEST(SetupInstallFile, TakesTheRestOfTheLineAfterTheSwitch)
     }
 }
 
-TEST(SetupInstallFile, KeepsAtMost259Characters)
+// A name that does not fit is not handed over cut short: the cut name
+// would name another file. 259 characters fit, with or without quotes.
+TEST(SetupInstallFile, TakesAtMost259CharactersAndNeverCutsOne)
 {
-    std::string tail = "-argv0 " + std::string(300, 'n');
-    ReadSetupInstallFile(tail.c_str());
-    EXPECT_EQ(std::string(259, 'n'), SetupInstallFile);
+    const struct {
+        std::string Tail;
+        std::string File;
+    } cases[] = {
+        { "-argv0 " + std::string(259, 'n'), std::string(259, 'n') },
+        { "-argv0 \"" + std::string(259, 'n') + "\"", std::string(259, 'n') },
+        { "-argv0 " + std::string(260, 'n'), "" },
+        { "-argv0 \"" + std::string(260, 'n') + "\"", "" },
+        { "-argv0 " + std::string(300, 'n'), "" },
+        { "-argv0 " + std::string(2000, 'n'), "" },
+    };
+    for (const auto& c : cases) {
+        strcpy(SetupInstallFile, "stale");
+        ReadSetupInstallFile(c.Tail.c_str());
+        EXPECT_EQ(c.File, SetupInstallFile) << "tail of " << c.Tail.size() << " characters";
+    }
+}
+
+// Each name that is not handed over says why.
+TEST(SetupInstallFile, NotesWhyANameIsNotHandedOver)
+{
+    TraceClear();
+    ReadSetupInstallFile("-argv0 x.txt\" /uninstall \"y");
+    ReadSetupInstallFile(("-argv0 " + std::string(300, 'n')).c_str());
+    std::vector<std::string> expected = { "Setup install file holds a quote; not handed over",
+                                          "Did not find setup install file in arg list.",
+                                          "Setup install file is too long; not handed over",
+                                          "Did not find setup install file in arg list." };
+    EXPECT_EQ(expected, RecordedTraceNotes());
 }
 
 TEST(SetupInstallFile, NotesTheFileOrItsAbsence)
@@ -373,21 +407,20 @@ struct HandOffCase {
     const char* Dir;
     BOOL SelectsR;
     const char* File;
-    const char* WithFolder;
-    const char* WithoutFolder;
+    const char* Command;
 };
 
 // The program path is quoted, so that a blank in the folder cannot make
-// WinExec start another program; the "/f:" file is passed on unchanged.
+// WinExec start another program; the "/f:" file goes in quotes with the
+// backslashes that end it doubled, so that the closing quote stays one.
 const HandOffCase HandOffCases[] = {
     { "C:\\Program Files\\Kestal\\", FALSE, "",
-      "\"C:\\Program Files\\Kestal\\KESTAL32.EXE\" /installS /f:\"\"",
-      "KESTAL32.EXE /installS /f:\"\"" },
+      "\"C:\\Program Files\\Kestal\\KESTAL32.EXE\" /installS /f:\"\"" },
     { "C:\\Kestal\\", TRUE, "my setup file.txt",
-      "\"C:\\Kestal\\KESTAL32.EXE\" /installR /f:\"my setup file.txt\"",
-      "KESTAL32.EXE /installR /f:\"my setup file.txt\"" },
-    { "D:\\", FALSE, "\"odd\"", "\"D:\\KESTAL32.EXE\" /installS /f:\"\"odd\"\"",
-      "KESTAL32.EXE /installS /f:\"\"odd\"\"" },
+      "\"C:\\Kestal\\KESTAL32.EXE\" /installR /f:\"my setup file.txt\"" },
+    { "D:\\", FALSE, "C:\\lists\\", "\"D:\\KESTAL32.EXE\" /installS /f:\"C:\\lists\\\\\"" },
+    { "D:\\", FALSE, "\\\\server\\share\\\\", "\"D:\\KESTAL32.EXE\" /installS /f:\"\\\\server\\share\\\\\\\\\"" },
+    { "D:\\", FALSE, "a\\b", "\"D:\\KESTAL32.EXE\" /installS /f:\"a\\b\"" },
 };
 
 TEST(HandOff, CommandLines)
@@ -397,24 +430,134 @@ TEST(HandOff, CommandLines)
         LabelSelectsR = c.SelectsR;
         lstrcpyA(SetupInstallFile, c.File);
         char command[HANDOFF_COMMAND_SIZE];
-        BuildHandOffCommand(command, TRUE);
-        EXPECT_STREQ(c.WithFolder, command);
-        BuildHandOffCommand(command, FALSE);
-        EXPECT_STREQ(c.WithoutFolder, command);
+        BuildHandOffCommand(command);
+        EXPECT_STREQ(c.Command, command);
     }
 }
 
-// The longest folder and file still fit the command buffer.
+// The longest folder and file still fit the command buffer, also when
+// every character of the file is a backslash to double.
 TEST(HandOff, LongestCommandLineFits)
 {
     std::string dir = "C:\\" + std::string(MAX_PATH - 5, 'd') + "\\";
     lstrcpyA(InstallDir, dir.c_str());
-    std::string file(MAX_PATH - 1, 'f');
-    lstrcpyA(SetupInstallFile, file.c_str());
     LabelSelectsR = FALSE;
     char command[HANDOFF_COMMAND_SIZE];
-    BuildHandOffCommand(command, TRUE);
+    std::string file(MAX_PATH - 1, 'f');
+    lstrcpyA(SetupInstallFile, file.c_str());
+    BuildHandOffCommand(command);
     EXPECT_EQ("\"" + dir + "KESTAL32.EXE\" /installS /f:\"" + file + "\"", command);
+    file.assign(MAX_PATH - 1, '\\');
+    lstrcpyA(SetupInstallFile, file.c_str());
+    BuildHandOffCommand(command);
+    EXPECT_EQ("\"" + dir + "KESTAL32.EXE\" /installS /f:\"" + file + file + "\"", command);
+}
+
+// The stand-in main program's path in Windows form.
+std::string StandInPath()
+{
+    std::string exe = "Z:" KESTAL_STANDIN_EXE;
+    for (char& c : exe)
+        if (c == '/')
+            c = '\\';
+    return exe;
+}
+
+// Both of the main program's own parses of its command line, as the
+// stand-in records them: the C runtime's argv and CommandLineToArgvW's.
+struct SeenArguments {
+    std::vector<std::string> Argv, Wargv;
+};
+
+// Starts the hand-off command line for SetupInstallFile with the stand-in
+// as the installed main program and reads what it recorded.
+SeenArguments HandOverAndRecord(const std::string& dir)
+{
+    std::string record = dir + "args.txt";
+    DeleteFileA(record.c_str());
+    SetEnvironmentVariableA("STANDIN_ARGS", record.c_str());
+    lstrcpyA(InstallDir, dir.c_str());
+    char command[HANDOFF_COMMAND_SIZE];
+    BuildHandOffCommand(command);
+    SeenArguments seen;
+    EXPECT_GE(WinExec(command, SW_HIDE), 32u) << command;
+    std::string text;
+    for (int tenths = 0; tenths < 200; tenths++) {
+        text = ReadWholeFile(record);
+        if (text.size() >= 5 && text.compare(text.size() - 5, 5, "end\r\n") == 0)
+            break;
+        Sleep(50);
+    }
+    SetEnvironmentVariableA("STANDIN_ARGS", NULL);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string::npos)
+            break;
+        std::string line = text.substr(at, end - at);
+        at = end + 2;
+        size_t colon = line.find(": ");
+        if (line.compare(0, 5, "argv ") == 0 && colon != std::string::npos)
+            seen.Argv.push_back(line.substr(colon + 2));
+        else if (line.compare(0, 6, "wargv ") == 0 && colon != std::string::npos)
+            seen.Wargv.push_back(line.substr(colon + 2));
+    }
+    return seen;
+}
+
+// Whatever follows "-argv0", the main program sees exactly three
+// arguments: itself, "/installS" and "/f:" with the intended name or an
+// empty one, by the C runtime's parse and by CommandLineToArgvW alike.
+TEST(HandOff, MainProgramSeesExactlyOneFileArgument)
+{
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    std::string dir = std::string(temp) + "kestal-handoff-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(dir.c_str(), NULL);
+    dir += "\\";
+    std::string program = dir + "KESTAL32.EXE";
+    ASSERT_TRUE(CopyFileA(StandInPath().c_str(), program.c_str(), FALSE)) << StandInPath();
+    LabelSelectsR = FALSE;
+    const struct {
+        std::string Tail;
+        std::string Name;
+    } cases[] = {
+        { "-argv0 list.txt", "list.txt" },
+        { "-argv0   my setup file.txt", "my setup file.txt" },
+        { "-argv0 \"C:\\My Files\\list.txt\"", "C:\\My Files\\list.txt" },
+        { "-argv0 \"C:\\My Files\\list.txt\"  ", "C:\\My Files\\list.txt" },
+        { "-argv0 x.txt\" /uninstall \"y", "" },
+        { "-argv0 \"a\"b\"", "" },
+        { "-argv0 a\\\"b", "" },
+        { "-argv0 \"", "" },
+        { "-argv0 C:\\lists\\", "C:\\lists\\" },
+        { "-argv0 \"C:\\My lists\\\"", "C:\\My lists\\" },
+        { "-argv0 \\\\server\\share\\\\", "\\\\server\\share\\\\" },
+        { "-argv0 \"\"", "" },
+        { "-argv0 " + std::string(300, 'n'), "" },
+        { "-argv0 " + std::string(259, 'n'), std::string(259, 'n') },
+        { "-argv0 a.txt -argv0 b.txt", "a.txt -argv0 b.txt" },
+        { "-argv0 -argv0 b.txt", "-argv0 b.txt" },
+        { "", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("tail [" + c.Tail + "]");
+        ReadSetupInstallFile(c.Tail.c_str());
+        SeenArguments seen = HandOverAndRecord(dir);
+        std::vector<std::string> expected = { program, "/installS", "/f:" + c.Name };
+        EXPECT_EQ(expected, seen.Argv);
+        EXPECT_EQ(expected, seen.Wargv);
+    }
+    LabelSelectsR = TRUE;
+    ReadSetupInstallFile("-argv0 \"C:\\x\\\"");
+    SeenArguments seen = HandOverAndRecord(dir);
+    std::vector<std::string> expected = { program, "/installR", "/f:C:\\x\\" };
+    EXPECT_EQ(expected, seen.Argv);
+    EXPECT_EQ(expected, seen.Wargv);
+    DeleteFileA(program.c_str());
+    DeleteFileA((dir + "STANDIN.LOG").c_str());
+    DeleteFileA((dir + "args.txt").c_str());
+    RemoveDirectoryA(dir.c_str());
 }
 
 TEST(SourceDir, FolderOfTheProgramAndItsStamp)
@@ -437,3 +580,76 @@ TEST(SourceDir, FolderOfTheProgramAndItsStamp)
 }
 
 }  // namespace
+
+namespace {
+
+// A folder under the temp folder for the source-folder cases, made anew.
+std::wstring MakeSourceRoot()
+{
+    WCHAR temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring root = std::wstring(temp) + L"kestal-source-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(root.c_str(), NULL);
+    return root + L"\\";
+}
+
+void PutFile(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+}
+
+std::string Ansi(const std::wstring& text)
+{
+    char buffer[2048];
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, buffer, sizeof buffer, NULL, NULL);
+    return buffer;
+}
+
+}  // namespace
+
+// Setup's own folder named by a look-alike would be another folder, with
+// another distribution perhaps: a folder that the ANSI code page cannot
+// name is taken in its short form, and the look-alike beside it is never
+// read; without a short form setup stops with message 1055 naming the
+// folder; a folder too deep for the files beside SETUP.EXE gives 1056.
+TEST(SourceDir, TakenExactlyOrRefusedWithAMessageNamingTheFolder)
+{
+    AppInstance = GetModuleHandleA(NULL);
+    std::wstring root = MakeSourceRoot();
+    std::wstring own = root + L"D\u0101st";
+    CreateDirectoryW(own.c_str(), NULL);
+    CreateDirectoryW((root + L"Dast").c_str(), NULL);
+    PutFile(own + L"\\SETUP.EXE");
+    PutFile(root + L"Dast\\SETUP.EXE");
+
+    StartBoxRecorder();
+    EXPECT_TRUE(TakeSourceDir((own + L"\\SETUP.EXE").c_str()));
+    WCHAR shortForm[MAX_PATH];
+    ASSERT_GT(GetShortPathNameW(own.c_str(), shortForm, MAX_PATH), 0u);
+    EXPECT_EQ(Ansi(shortForm) + "\\", SourceDir);
+    EXPECT_NE(Ansi(own) + "\\", SourceDir);  // the look-alike "Dast"
+    EXPECT_TRUE(RecordedBoxes().empty());
+
+    std::wstring missing = root + L"gone\\\u03A9mega";
+    StartBoxRecorder({IDOK});
+    EXPECT_FALSE(TakeSourceDir((missing + L"\\SETUP.EXE").c_str()));
+    ASSERT_EQ(1u, RecordedBoxes().size());
+    EXPECT_EQ(TableMessage(1055, Ansi(missing).c_str()), RecordedBoxes()[0].Text);
+    EXPECT_EQ(TableText(1021), RecordedBoxes()[0].Caption);
+
+    // SETUP.EXE fits the folder, WHATSNEW.TXT beside it does not.
+    std::wstring deep = root.substr(0, root.size() - 1);
+    while (deep.size() + 1 + 100 < MAX_PATH - 12)
+        CreateDirectoryW((deep += L"\\" + std::wstring(99, L'd')).c_str(), NULL);
+    deep += L"\\" + std::wstring(MAX_PATH - 12 - deep.size() - 2, L'k');
+    CreateDirectoryW(deep.c_str(), NULL);
+    ASSERT_EQ((size_t)MAX_PATH - 12, deep.size() + 1);
+    PutFile(deep + L"\\SETUP.EXE");
+    StartBoxRecorder({IDOK});
+    EXPECT_FALSE(TakeSourceDir((deep + L"\\SETUP.EXE").c_str()));
+    ASSERT_EQ(1u, RecordedBoxes().size());
+    EXPECT_EQ(TableMessage(1056, Ansi(deep).c_str()), RecordedBoxes()[0].Text);
+    StopBoxRecorder();
+}

@@ -20,6 +20,10 @@
 //     -t SECS   give up after SECS seconds (default 60)
 //   Steps, carried out in order:
 //     type:FOLDER     put FOLDER into the welcome dialog's folder field
+//     typew:FOLDER    the same as Unicode (WM_SETTEXT sent as a Unicode
+//                     message, as SetWindowTextW does), FOLDER taken from
+//                     the wide command line, so that characters outside
+//                     the ANSI code page reach the field as they are
 //     press:ok        press OK (or press:cancel) in the welcome dialog;
 //                     press:ok,cancel (any list) queues the presses at once,
 //                     setup standing still, so that the later ones arrive
@@ -83,20 +87,50 @@
 #include "meter.h"
 
 enum StepKind {
-    StepType, StepPress, StepBox, StepClose, StepCancel, StepShot, StepSecond, StepHold, StepGo,
-    StepLock
+    StepType, StepTypeWide, StepPress, StepBox, StepClose, StepCancel, StepShot, StepSecond,
+    StepHold, StepGo, StepLock
 };
 
 struct Step {
     StepKind Kind;
     std::string Arg;
+    std::wstring Wide;  // typew: the argument from the wide command line
 };
+
+// The program's arguments as Unicode, as the C runtime splits them.
+struct WideStartInfo {
+    int NewMode;
+};
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int wildcards,
+                              WideStartInfo* info);
+
+// The wide form of argument index, or an empty text.
+static std::wstring WideArgument(int index)
+{
+    int argc = 0;
+    wchar_t** argv = NULL;
+    wchar_t** env = NULL;
+    WideStartInfo info = { 0 };
+    if (__wgetmainargs(&argc, &argv, &env, 0, &info) < 0 || index >= argc)
+        return L"";
+    return argv[index];
+}
+
+// A wide text in UTF-8, for the report.
+static std::string Utf8(const std::wstring& text)
+{
+    char buffer[4096];
+    if (!WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, buffer, sizeof buffer, NULL, NULL))
+        return "";
+    return buffer;
+}
 
 enum WindowKind { WindowOther, WindowWelcome, WindowProgress, WindowBox };
 
 static std::vector<Step> Steps;
 static size_t NextStep;
 static std::string SetupPath;
+static std::wstring SetupPathWide;  // SetupPath from the wide command line
 static std::string SecondPath;  // -2: the second setup's path; empty: SetupPath
 static std::string SetupArgs;
 static std::string MarkerDir;
@@ -483,21 +517,32 @@ static BOOL CALLBACK FindClassProc(HWND window, LPARAM lParam)
     return TRUE;
 }
 
-// Starts SETUP.EXE (PATH) as Explorer would: from its own folder, with its tail.
+// An ANSI text as Unicode.
+static std::wstring Widen(const std::string& text)
+{
+    std::vector<wchar_t> buffer(text.size() + 1);
+    int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, buffer.data(), (int)buffer.size());
+    return length > 0 ? std::wstring(buffer.data()) : std::wstring();
+}
+
+// Starts SETUP.EXE (PATH) as Explorer would: from its own folder, with its
+// tail. The path is taken from the wide command line where it was given
+// there, so that a folder outside the ANSI code page is named as it is.
 static bool CreateSetupProcess(const std::string& path, DWORD flags, PROCESS_INFORMATION* process)
 {
-    std::string folder = path;
-    size_t slash = folder.find_last_of("\\/");
-    folder = slash == std::string::npos ? "." : folder.substr(0, slash + 1);
-    std::string commandLine = "\"" + path + "\"";
+    std::wstring wide = path == SetupPath && !SetupPathWide.empty() ? SetupPathWide : Widen(path);
+    std::wstring folder = wide;
+    size_t slash = folder.find_last_of(L"\\/");
+    folder = slash == std::wstring::npos ? L"." : folder.substr(0, slash + 1);
+    std::wstring commandLine = L"\"" + wide + L"\"";
     if (!SetupArgs.empty())
-        commandLine += " " + SetupArgs;
-    std::vector<char> buffer(commandLine.begin(), commandLine.end());
+        commandLine += L" " + Widen(SetupArgs);
+    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
     buffer.push_back(0);
-    STARTUPINFOA startup;
+    STARTUPINFOW startup;
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
-    return CreateProcessA(path.c_str(), buffer.data(), NULL, NULL, FALSE, flags, NULL,
+    return CreateProcessW(wide.c_str(), buffer.data(), NULL, NULL, FALSE, flags, NULL,
                           folder.c_str(), &startup, process) != 0;
 }
 
@@ -688,6 +733,16 @@ static bool RunStep(const Step& step)
         SendMessageTimeoutA(GetDlgItem(dialog, IDC_FOLDER), WM_SETTEXT, 0, (LPARAM)step.Arg.c_str(),
                             SMTO_NORMAL, 5000, &result);
         Report("type " + Quote(step.Arg.c_str()));
+        return true;
+    }
+    case StepTypeWide: {
+        HWND dialog = ReadyWelcome();
+        if (!dialog)
+            return false;
+        DWORD_PTR result;
+        SendMessageTimeoutW(GetDlgItem(dialog, IDC_FOLDER), WM_SETTEXT, 0,
+                            (LPARAM)step.Wide.c_str(), SMTO_NORMAL, 5000, &result);
+        Report("typew " + Quote(Utf8(step.Wide).c_str()));
         return true;
     }
     case StepPress: {
@@ -911,12 +966,12 @@ static bool IsSecondMoment(const std::string& when)
 }
 
 // One step of the script ("box:yes"); false for an unknown one.
-static bool ParseStep(const char* text)
+static bool ParseStep(const char* text, int index)
 {
     static const struct {
         const char* Prefix;
         StepKind Kind;
-    } kinds[] = { { "type:", StepType },   { "press:", StepPress },   { "box:", StepBox },
+    } kinds[] = { { "type:", StepType },   { "typew:", StepTypeWide },   { "press:", StepPress },   { "box:", StepBox },
                   { "close:", StepClose }, { "cancel:", StepCancel }, { "shot:", StepShot },
                   { "second:", StepSecond }, { "hold:", StepHold }, { "lock:", StepLock } };
     if (strcmp(text, "go") == 0) {
@@ -926,7 +981,9 @@ static bool ParseStep(const char* text)
     for (const auto& kind : kinds) {
         size_t length = strlen(kind.Prefix);
         if (strncmp(text, kind.Prefix, length) == 0) {
-            Step step = { kind.Kind, text + length };
+            Step step = { kind.Kind, text + length, L"" };
+            if (step.Kind == StepTypeWide)
+                step.Wide = WideArgument(index).substr(length);
             if (step.Kind == StepBox && !AnswerId(step.Arg))
                 return false;
             if (step.Kind == StepSecond && !IsSecondMoment(step.Arg))
@@ -968,9 +1025,10 @@ static bool ParseArguments(int argc, char** argv)
     }
     if (i >= argc)
         return false;
+    SetupPathWide = WideArgument(i);
     SetupPath = argv[i++];
     for (; i < argc; i++)
-        if (!ParseStep(argv[i])) {
+        if (!ParseStep(argv[i], i)) {
             fprintf(stderr, "e2edriver: bad step: %s\n", argv[i]);
             return false;
         }

@@ -10,8 +10,13 @@
      it keeps a top-level window of class "KestalWClass" (titled "Kestal")
      until that window is closed, so that a test can play a running main
      program; STANDIN.RUN in its folder says that the window is up.
-     Otherwise it ends at once. */
+     Otherwise it ends at once;
+   - started while the environment variable STANDIN_ARGS names a file, it
+     appends to that file its arguments as the main program's own parse
+     would see them, both the C runtime's argv ("argv N: ...") and
+     CommandLineToArgvW's ("wargv N: ...", in UTF-8), then a line "end". */
 #include <windows.h>
+#include <stdlib.h>
 #include <string.h>
 
 #define MAIN_WINDOW_CLASS "KestalWClass"
@@ -70,6 +75,56 @@ static void RecordStart(const char* folder)
     WriteText(file, "\r\ncurrent folder: ");
     WriteText(file, current);
     WriteText(file, "\r\n");
+    CloseHandle(file);
+}
+
+typedef LPWSTR*(WINAPI* CommandLineToArgvWProc)(LPCWSTR, int*);
+
+/* One "PREFIX N: TEXT" line of the argument record. */
+static void WriteArgument(HANDLE file, const char* prefix, int index, const char* text)
+{
+    char number[32];
+    wsprintfA(number, "%s %d: ", prefix, index);
+    WriteText(file, number);
+    WriteText(file, text);
+    WriteText(file, "\r\n");
+}
+
+/* The arguments by both parses, appended to the file STANDIN_ARGS names.
+   shell32 is loaded by its system path, not imported: the images of this
+   tree import only the DLLs that Windows always takes from its system
+   folder. */
+static void RecordArguments(void)
+{
+    char path[MAX_PATH], shell[MAX_PATH + 16], utf8[4 * 1024];
+    DWORD length = GetEnvironmentVariableA("STANDIN_ARGS", path, sizeof path);
+    if (length == 0 || length >= sizeof path)
+        return;
+    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, NULL, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    for (int i = 0; i < __argc; i++)
+        WriteArgument(file, "argv", i, __argv[i]);
+    UINT system = GetSystemDirectoryA(shell, MAX_PATH);
+    HMODULE library = NULL;
+    if (system > 0 && system < MAX_PATH) {
+        lstrcatA(shell, "\\shell32.dll");
+        library = LoadLibraryA(shell);
+    }
+    CommandLineToArgvWProc split =
+        library ? (CommandLineToArgvWProc)(void*)GetProcAddress(library, "CommandLineToArgvW")
+                : NULL;
+    int count = 0;
+    LPWSTR* wide = split ? split(GetCommandLineW(), &count) : NULL;
+    for (int i = 0; wide && i < count; i++) {
+        if (!WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8, sizeof utf8, NULL, NULL))
+            lstrcpyA(utf8, "(too long)");
+        WriteArgument(file, "wargv", i, utf8);
+    }
+    if (wide)
+        LocalFree(wide);
+    WriteText(file, "end\r\n");
     CloseHandle(file);
 }
 
@@ -134,6 +189,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR tail, int show)
         return 1;
     if (strstr(commandLine, "/install"))
         RecordStart(folder);
+    RecordArguments();
     if (ShouldStay(folder, commandLine))
         RunMainWindow(instance, show, folder);
     return 0;

@@ -319,3 +319,18 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLe
     }
     return count;
 }
+
+// Windows-1252 has no lead bytes.
+BOOL IsDBCSLeadByte(BYTE test)
+{
+    (void)test;
+    return FALSE;
+}
+
+// One byte per character; at the terminator the pointer stays.
+LPSTR CharNextA(LPCSTR current)
+{
+    if (!*current)
+        return (LPSTR)current;
+    return (LPSTR)(IsDBCSLeadByte((BYTE)*current) && current[1] ? current + 2 : current + 1);
+}

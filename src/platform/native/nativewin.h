@@ -251,5 +251,9 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLe
 // Compares without regard to case (ASCII and the Windows-1252 letters);
 // the sign orders by the case-folded bytes.
 int lstrcmpiA(LPCSTR first, LPCSTR second);
+// Windows-1252 is a single-byte code page: no byte is a lead byte, and
+// the next character is the next byte (the terminator stays where it is).
+BOOL IsDBCSLeadByte(BYTE test);
+LPSTR CharNextA(LPCSTR current);
 
 #endif

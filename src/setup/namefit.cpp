@@ -1,0 +1,118 @@
+// Whether every name that the install makes fits a MAX_PATH path in the
+// install folder, found out at OK, before anything is created: otherwise
+// setup would copy the text files and the stub and then stop at the first
+// member whose path does not fit, with a half install. The members' names
+// come from the local headers of setup.td, walked from its start without
+// decoding anything. The archive is outside input like any other: the
+// walk reads within what the file holds and ends at the first record that
+// is not a local header (the central directory, or damage, which the
+// engine reports itself).
+#include "setupflow.h"
+#include "setupstate.h"
+#include "shellext.h"
+#include "namescan.h"
+#include <string.h>
+
+#define LOCAL_HEADER_SIGNATURE 0x04034B50u
+#define DESCRIPTOR_SIGNATURE 0x08074B50u
+#define LOCAL_HEADER_BYTES 30
+#define DESCRIPTOR_BYTES 12
+#define FLAG_DATA_DESCRIPTOR 8
+// _llseek takes a signed offset from the start; an archive beyond it is
+// walked as far as that reaches.
+#define LAST_WALKED_POSITION 0x7FFFFFFFu
+
+// Every name that setup composes in the install folder besides the
+// members and the text files.
+static const char* const FixedNames[] = {
+    "kestal.hlp", "kestal.exe", STUB_DLL_NAME, WORKER_DLL_NAME, "KESTAL32.EXE", "KESTAL32.EX_",
+};
+
+static unsigned Word(const unsigned char* bytes, unsigned at)
+{
+    return bytes[at] | (unsigned)bytes[at + 1] << 8;
+}
+
+static DWORD Long(const unsigned char* bytes, unsigned at)
+{
+    return Word(bytes, at) | (DWORD)Word(bytes, at + 2) << 16;
+}
+
+// Keeps name as the longest one when it is longer than the one before.
+static void KeepLongest(const char* name, size_t length, char* longest, size_t* longestLength)
+{
+    if (length <= *longestLength)
+        return;
+    *longestLength = length;
+    size_t kept = length < MAX_PATH - 1 ? length : MAX_PATH - 1;
+    memcpy(longest, name, kept);
+    longest[kept] = '\0';
+}
+
+// The name a member is written under in the install folder: the part after
+// its last separator, looking from the second character on, as the engine
+// takes it; a folder entry (ending in a separator) is written under none.
+static const char* MemberBaseName(const char* stored)
+{
+    if (!*stored || EndsWithNameSeparator(stored))
+        return NULL;
+    const char* separator = LastNameSeparator(NextNameChar(stored));
+    return separator ? separator + 1 : stored;
+}
+
+// Walks the local headers of archive, keeping the longest member base
+// name. Unreadable or ended early, it keeps what it has seen.
+static void WalkMemberNames(const char* archive, char* longest, size_t* longestLength)
+{
+    static char name[65536];  // a name length is 16 bits
+    unsigned char header[LOCAL_HEADER_BYTES];
+    HFILE file = _lopen(archive, OF_READ | OF_SHARE_DENY_WRITE);
+    if (file == HFILE_ERROR)
+        return;
+    DWORD position = 0;
+    for (;;) {
+        if (_lread(file, header, sizeof header) != sizeof header
+            || Long(header, 0) != LOCAL_HEADER_SIGNATURE)
+            break;
+        unsigned flags = Word(header, 6), nameLength = Word(header, 26);
+        DWORD compressed = Long(header, 18), extra = Word(header, 28);
+        if (_lread(file, name, nameLength) != nameLength)
+            break;
+        name[nameLength] = '\0';
+        const char* base = MemberBaseName(name);
+        if (base)
+            KeepLongest(base, strlen(base), longest, longestLength);
+        // A streaming writer's member without sizes cannot be stepped over.
+        if ((flags & FLAG_DATA_DESCRIPTOR) && compressed == 0)
+            break;
+        unsigned long long next = (unsigned long long)position + sizeof header + nameLength + extra
+                                  + compressed;
+        if ((flags & FLAG_DATA_DESCRIPTOR) && next + 4 <= LAST_WALKED_POSITION) {
+            unsigned char signature[4];
+            if (_llseek(file, (LONG)next, FILE_BEGIN) == HFILE_ERROR
+                || _lread(file, signature, sizeof signature) != sizeof signature)
+                break;
+            next += (Long(signature, 0) == DESCRIPTOR_SIGNATURE ? 4 : 0) + DESCRIPTOR_BYTES;
+        }
+        if (next > LAST_WALKED_POSITION || _llseek(file, (LONG)next, FILE_BEGIN) == HFILE_ERROR)
+            break;
+        position = (DWORD)next;
+    }
+    _lclose(file);
+}
+
+// The longest name that the install makes in the install folder, into
+// longest (MAX_PATH, cut to fit); its length.
+size_t LongestInstalledName(char* longest)
+{
+    char archive[MAX_PATH];
+    size_t length = 0;
+    longest[0] = '\0';
+    for (size_t i = 0; i < sizeof FixedNames / sizeof FixedNames[0]; i++)
+        KeepLongest(FixedNames[i], strlen(FixedNames[i]), longest, &length);
+    for (int i = 0; RequiredFiles[i].Name; i++)
+        KeepLongest(RequiredFiles[i].Name, strlen(RequiredFiles[i].Name), longest, &length);
+    if (ComposePath(archive, SourceDir, "setup.td"))
+        WalkMemberNames(archive, longest, &length);
+    return length;
+}
