@@ -971,11 +971,12 @@ static bool ParseStep(const char* text, int index)
     static const struct {
         const char* Prefix;
         StepKind Kind;
-    } kinds[] = { { "type:", StepType },   { "typew:", StepTypeWide },   { "press:", StepPress },   { "box:", StepBox },
-                  { "close:", StepClose }, { "cancel:", StepCancel }, { "shot:", StepShot },
-                  { "second:", StepSecond }, { "hold:", StepHold }, { "lock:", StepLock } };
+    } kinds[] = { { "type:", StepType },     { "typew:", StepTypeWide }, { "press:", StepPress },
+                  { "box:", StepBox },       { "close:", StepClose },    { "cancel:", StepCancel },
+                  { "shot:", StepShot },     { "second:", StepSecond },  { "hold:", StepHold },
+                  { "lock:", StepLock } };
     if (strcmp(text, "go") == 0) {
-        Steps.push_back({ StepGo, "" });
+        Steps.push_back({ StepGo, "", L"" });
         return true;
     }
     for (const auto& kind : kinds) {
