@@ -16,6 +16,7 @@ packages=(
     wine wine64 wine32:i386 fonts-wine                             # Win32 to run it on
     xvfb xauth x11-apps x11-utils netpbm                           # headless display, screenshots, xdpyinfo
     python3 zip libarchive-tools p7zip-full                        # fixtures (zip, 7z) and peers (bsdtar, 7z)
+    osslsigncode openssl                                           # Authenticode signing, test certificates
     gcc-multilib g++-multilib zlib1g-dev:i386 libdeflate-dev:i386  # the 32-bit benchmark build
 )
 
