@@ -64,7 +64,7 @@ if(KESTAL_SOURCE_DATE_EPOCH STREQUAL "")
                     "cmake/source-date-epoch: the programs are stamped with time 0 (1970). "
                     "Set SOURCE_DATE_EPOCH to the release's time.")
     set(KESTAL_SOURCE_DATE_EPOCH 0)
-    set(KESTAL_SOURCE_DATE_EPOCH_FROM "no source (time 0)")
+    set(KESTAL_SOURCE_DATE_EPOCH_FROM "nothing gave another")
 endif()
 message(STATUS "Time stamp of the programs: ${KESTAL_SOURCE_DATE_EPOCH} "
                "(${KESTAL_SOURCE_DATE_EPOCH_FROM})")

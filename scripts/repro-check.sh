@@ -54,25 +54,31 @@ status=0
 echo "== the programs"
 python3 "$root/scripts/repro-compare.py" "$work/images-1" "$work/images-2" || status=1
 
-# The sample product, one copy per build, its files created in opposite
-# orders (so that the folder lists them differently) with the same times;
-# SETUP.EXE stamped with the commit time, as a vendor stamps the release.
-product_order=$(cd "$root/samples/product" && ls)
+# The sample product, one copy per build with the same file times: one in
+# a single folder, its files created in name order, the other created in
+# reverse order with every other file in a subfolder (mkdist takes base
+# names), so that they are listed and walked in other orders. SETUP.EXE is
+# stamped with the commit time, as a vendor stamps the release.
 product() {
-    local build=$1 folder=$2 order=$3 name
+    local build=$1 folder=$2 layout=$3 name i=0 target
     mkdir -p "$folder"
-    for name in $(if [ "$order" = reverse ]; then echo "$product_order" | sort -r; else echo "$product_order"; fi); do
-        cp "$root/samples/product/$name" "$folder/$name"
-        touch -d "@$epoch" "$folder/$name"
+    cp "$build/tools/standin/KESTAL32.EXE" "$work/KESTAL32.EX_"
+    for name in $( (ls "$root/samples/product"; echo KESTAL32.EX_) | sort $([ "$layout" = spread ] && echo -r)); do
+        target=$folder
+        if [ "$layout" = spread ] && [ $((i % 2)) = 1 ]; then target=$folder/sub; fi
+        mkdir -p "$target"
+        if [ "$name" = KESTAL32.EX_ ]; then cp "$work/KESTAL32.EX_" "$target/"
+        else cp "$root/samples/product/$name" "$target/"; fi
+        touch -d "@$epoch" "$target/$name"
+        i=$((i + 1))
     done
-    cp "$build/tools/standin/KESTAL32.EXE" "$folder/KESTAL32.EX_"
-    touch -d "@$epoch" "$folder/KESTAL32.EX_"
     cp "$build/src/setup/SETUP.EXE" "$folder.SETUP.EXE"
     touch -d "@$epoch" "$folder.SETUP.EXE"
 }
-product "$work/one/build" "$work/product-1" forward
-product "$work/second-folder/b" "$work/product-2" reverse
-echo "== listing orders: $(ls -U "$work/product-1" | tr '\n' ' ')/ $(ls -U "$work/product-2" | tr '\n' ' ')"
+product "$work/one/build" "$work/product-1" flat
+product "$work/second-folder/b" "$work/product-2" spread
+echo "== the products as listed: $(cd "$work/product-1" && find . -type f | tr '\n' ' ')/" \
+     "$(cd "$work/product-2" && find . -type f | tr '\n' ' ')"
 
 # mkdist.exe of each build under Wine, Windows paths through drive Z:.
 export REPRO_WORK=$work
@@ -94,7 +100,7 @@ echo "== making the sample distributions with each mkdist.exe"
             fi
         done
         # The second run of each kind at another time.
-        [ $n = 1 ] && sleep 2
+        if [ $n = 1 ]; then sleep 2; fi
     done
 '
 for kind in plain encrypted; do
