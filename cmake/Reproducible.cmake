@@ -31,8 +31,8 @@ if(KESTAL_SOURCE_DATE_EPOCH STREQUAL "" AND KESTAL_GIT AND EXISTS ${CMAKE_SOURCE
         set(KESTAL_SOURCE_DATE_EPOCH_FROM "the commit time")
         # A new commit or another checkout must reconfigure: HEAD, the
         # branch it names and the packed refs.
-        execute_process(COMMAND ${KESTAL_GIT} -C ${CMAKE_SOURCE_DIR} rev-parse --path-format=absolute
-                                --git-path HEAD --git-path packed-refs
+        execute_process(COMMAND ${KESTAL_GIT} -C ${CMAKE_SOURCE_DIR} rev-parse
+                                --path-format=absolute --git-path HEAD --git-path packed-refs
                         OUTPUT_VARIABLE git_files OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
         execute_process(COMMAND ${KESTAL_GIT} -C ${CMAKE_SOURCE_DIR} symbolic-ref -q HEAD
                         OUTPUT_VARIABLE branch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)

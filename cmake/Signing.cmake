@@ -16,7 +16,8 @@
 set(KESTAL_SIGN_PKCS12 "" CACHE FILEPATH "PKCS#12 file with the code-signing certificate and key")
 set(KESTAL_SIGN_PASSWORD_FILE "" CACHE FILEPATH "File holding the password of KESTAL_SIGN_PKCS12")
 set(KESTAL_SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamp server for the signatures")
-set(KESTAL_SIGN_SIGNATURES "" CACHE PATH "Folder of detached signatures to attach instead of signing")
+set(KESTAL_SIGN_SIGNATURES "" CACHE PATH
+    "Folder of detached signatures to attach instead of signing")
 
 # The images that are signed, by file name, in the order they are built.
 set(KESTAL_SIGNED_IMAGES TDSHLSTB.DLL SETUP.EXE kxtract.exe mkdist.exe)
@@ -70,15 +71,18 @@ if(WIN32)
             else()
                 set(setting KESTAL_SIGN_SIGNATURES)
             endif()
-            message(FATAL_ERROR "${setting}: signing needs osslsigncode "
-                                "(Debian package osslsigncode; scripts/install-deps.sh installs it)")
+            message(FATAL_ERROR "${setting}: signing needs osslsigncode (Debian package "
+                                "osslsigncode; scripts/install-deps.sh installs it)")
         endif()
         message(STATUS "Signing: ${KESTAL_SIGN_MODE} (${KESTAL_SIGNED_IMAGES})")
     endif()
     # Rewritten only when a setting changes; every signed image links again
     # then, so that it is signed by the new settings.
-    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/signing-settings.txt CONTENT
-         "${KESTAL_SIGN_MODE}\n${KESTAL_SIGN_PKCS12}\n${KESTAL_SIGN_PASSWORD_FILE}\n${KESTAL_SIGN_TIMESTAMP_URL}\n${KESTAL_SIGN_SIGNATURES}\n")
+    set(settings "${KESTAL_SIGN_MODE}" "${KESTAL_SIGN_PKCS12}" "${KESTAL_SIGN_PASSWORD_FILE}"
+                 "${KESTAL_SIGN_TIMESTAMP_URL}" "${KESTAL_SIGN_SIGNATURES}")
+    list(JOIN settings "\n" settings)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/signing-settings.txt
+         CONTENT "${settings}\n")
 endif()
 
 # kestal_release_image(target): a product image of the Windows build. It
@@ -116,7 +120,8 @@ function(kestal_release_image target)
                 -DNAME=${image} -DOSSLSIGNCODE=${KESTAL_OSSLSIGNCODE}
                 "-DPKCS12=${KESTAL_SIGN_PKCS12}" "-DPASSWORD_FILE=${KESTAL_SIGN_PASSWORD_FILE}"
                 "-DTIMESTAMP_URL=${KESTAL_SIGN_TIMESTAMP_URL}"
-                "-DSIGNATURES_IN=${KESTAL_SIGN_SIGNATURES}" "-DSIGNATURES_OUT=${KESTAL_SIGNATURES_OUT}"
+                "-DSIGNATURES_IN=${KESTAL_SIGN_SIGNATURES}"
+                "-DSIGNATURES_OUT=${KESTAL_SIGNATURES_OUT}"
                 -P ${CMAKE_SOURCE_DIR}/cmake/SignImage.cmake
         VERBATIM)
 endfunction()

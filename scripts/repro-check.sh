@@ -63,7 +63,9 @@ product() {
     local build=$1 folder=$2 layout=$3 name i=0 target
     mkdir -p "$folder"
     cp "$build/tools/standin/KESTAL32.EXE" "$work/KESTAL32.EX_"
-    for name in $( (ls "$root/samples/product"; echo KESTAL32.EX_) | sort $([ "$layout" = spread ] && echo -r)); do
+    local order=""
+    if [ "$layout" = spread ]; then order=-r; fi
+    for name in $( (ls "$root/samples/product"; echo KESTAL32.EX_) | sort $order); do
         target=$folder
         if [ "$layout" = spread ] && [ $((i % 2)) = 1 ]; then target=$folder/sub; fi
         mkdir -p "$target"

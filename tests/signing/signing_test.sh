@@ -115,7 +115,8 @@ for image in sys.argv[2:]:
 sys.exit(wrong)
 EOF
 # SETUP.EXE carries the signed stub, whole.
-python3 - "$signed/src/setup/SETUP.EXE" "$signed/stub/TDSHLSTB.DLL" <<'EOF' || fail "SETUP.EXE does not carry the signed stub"
+stub_check="SETUP.EXE does not carry the signed stub"
+python3 - "$signed/src/setup/SETUP.EXE" "$signed/stub/TDSHLSTB.DLL" <<'EOF' || fail "$stub_check"
 import sys
 setup, stub = (open(p, "rb").read() for p in sys.argv[1:3])
 sys.exit(0 if setup.count(stub) == 1 else 1)
