@@ -11,15 +11,16 @@
 // OUTPUT_FOLDER receives SETUP.EXE, the product archive "setup.td" and the
 // seven text files, which carry SETUP.EXE's last-write time (setup refuses
 // text files from another distribution by that stamp); so does setup.td,
-// and members are taken in name order whatever order the folder lists
-// them in, so that the same inputs give the same distribution. With
+// and members are taken in name order whatever order the folder lists them
+// in, so that the same inputs give the same distribution. With
 // SOURCE_DATE_EPOCH set (a reproducible release), -e and -x derive each
-// encryption header from the password and the member instead of drawing
-// it at random, so that an encrypted archive is reproducible too. Every file of
-// PRODUCT_FOLDER, subfolders included, becomes a member under its base name:
-// setup extracts base names only, so two files with one base name are
-// refused, as are an output folder inside PRODUCT_FOLDER (its files would
-// become members of the next run) and a folder link back up. Members are
+// encryption header from the password and the member instead of drawing it
+// at random, so that an encrypted archive is reproducible too.
+//
+// Every file of PRODUCT_FOLDER, subfolders included, becomes a member under
+// its base name: setup extracts base names only, so two files with one base
+// name are refused, as are an output folder inside PRODUCT_FOLDER (its files
+// would become members of the next run) and a folder link back up. Members are
 // deflated with libdeflate at its highest level (12), or with zlib at its
 // best level when asked (-z) or when the build has no libdeflate, and
 // stored when that is not smaller; sizes and CRC-32 stand in every local
