@@ -74,7 +74,8 @@ if(WIN32)
             message(FATAL_ERROR "${setting}: signing needs osslsigncode (Debian package "
                                 "osslsigncode; scripts/install-deps.sh installs it)")
         endif()
-        message(STATUS "Signing: ${KESTAL_SIGN_MODE} (${KESTAL_SIGNED_IMAGES})")
+        list(JOIN KESTAL_SIGNED_IMAGES ", " images)
+        message(STATUS "Signing: ${KESTAL_SIGN_MODE}, in this order: ${images}")
     endif()
     # Rewritten only when a setting changes; every signed image links again
     # then, so that it is signed by the new settings.
