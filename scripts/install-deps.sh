@@ -17,6 +17,7 @@ packages=(
     xvfb xauth x11-apps x11-utils netpbm                           # headless display, screenshots, xdpyinfo
     python3 zip libarchive-tools p7zip-full                        # fixtures (zip, 7z) and peers (bsdtar, 7z)
     locales                                                        # ja_JP.UTF-8: Wine with code page 932
+    osslsigncode openssl                                           # Authenticode signing, test certificates
     gcc-multilib g++-multilib zlib1g-dev:i386 libdeflate-dev:i386  # the 32-bit benchmark build
     e2fsprogs                                                      # chattr: read-only files for root
 )

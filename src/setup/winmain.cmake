@@ -25,6 +25,7 @@ function(kestal_add_setup_exe)
         kestal_res_ids kestal_platform)
     set_target_properties(SETUP PROPERTIES OUTPUT_NAME "SETUP" SUFFIX ".EXE"
                           RUNTIME_OUTPUT_DIRECTORY ${output_dir})
+    kestal_release_image(SETUP)
 endfunction()
 
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kestal_add_setup_exe)

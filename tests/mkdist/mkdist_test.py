@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import ctypes
 import ctypes.util
@@ -89,10 +90,15 @@ class Mkdist(unittest.TestCase):
         shutil.rmtree(self.work, ignore_errors=True)
 
     def run_mkdist(self, *options, texts=None, product=None, setup=None, out=None,
-                   memory=None):
+                   memory=None, epoch=None):
         def limit_memory():
             resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
         environment = dict(os.environ)
+        # SOURCE_DATE_EPOCH makes the encryption headers reproducible; a
+        # case sets it or not, whatever the caller's environment holds.
+        environment.pop("SOURCE_DATE_EPOCH", None)
+        if epoch is not None:
+            environment["SOURCE_DATE_EPOCH"] = epoch
         if memory and SANITIZED:
             environment["ASAN_OPTIONS"] = "max_allocation_size_mb=%d" % (memory >> 20)
         return subprocess.run(
@@ -125,7 +131,7 @@ class Mkdist(unittest.TestCase):
         self.assertEqual(sorted(TEXT_FILES + ["SETUP.EXE", "setup.td"]), sorted(os.listdir(self.out)))
         # Windows keeps 100 ns: the stamp is SETUP.EXE's, cut to that.
         stamp = 1_700_000_000_123_456_700
-        for name in TEXT_FILES + ["SETUP.EXE"]:
+        for name in TEXT_FILES + ["SETUP.EXE", "setup.td"]:
             self.assertEqual(stamp, os.stat(os.path.join(self.out, name)).st_mtime_ns, name)
         for name in TEXT_FILES:
             with open(os.path.join(self.texts, name), "rb") as a, \
@@ -168,6 +174,94 @@ class Mkdist(unittest.TestCase):
             with zipfile.ZipFile(os.path.join(self.out, "setup.td")) as z:
                 self.assertIsNone(z.testzip())
                 self.assertEqual(names, z.namelist())
+
+    def distribution(self, out):
+        """Every file of a distribution folder: name, bytes and last-write time."""
+        files = {}
+        for name in sorted(os.listdir(out)):
+            with open(os.path.join(out, name), "rb") as f:
+                files[name] = (f.read(), os.stat(os.path.join(out, name)).st_mtime_ns)
+        return files
+
+    def product_copy(self, name, layout):
+        """The product with a few more members, as one folder (created in
+        name order) or spread over subfolders (created in reverse order):
+        the same members, listed and walked in other orders."""
+        extra = {"RANDOM.BIN": bytes(range(256)) * 40, "EMPTY.DAT": b"",
+                 "A.TXT": b"same text\r\n" * 50, "B.TXT": b"same text\r\n" * 50}
+        files = {n: open(os.path.join(self.product, n), "rb").read()
+                 for n in os.listdir(self.product)}
+        files.update(extra)
+        folder = os.path.join(self.work, name)
+        names = sorted(files)
+        if layout == "spread":
+            names.reverse()
+        for i, member in enumerate(names):
+            sub = os.path.join(folder, "sub%d" % (i % 3), "deeper" * (i % 2)) \
+                if layout == "spread" else folder
+            os.makedirs(sub, exist_ok=True)
+            path = os.path.join(sub, member)
+            with open(path, "wb") as f:
+                f.write(files[member])
+            os.utime(path, ns=(1_600_000_000_000_000_000, 1_600_000_000_000_000_000))
+        return folder
+
+    def test_same_inputs_give_the_same_distribution(self):
+        # Other folder layouts and creation orders, other output folders, a
+        # later run: the same bytes and file times, for every kind of
+        # archive; encrypted ones when SOURCE_DATE_EPOCH asks for that.
+        flat = self.product_copy("flat", "flat")
+        spread = self.product_copy("spread", "spread")
+        for options, epoch in (([], None), (["-0"], None), (["-z"], None), (["-e"], "1"),
+                               (["-x", "414243"], "1700000000")):
+            setup = self.setup_exe if options[:1] != ["-x"] else \
+                self.stand_in_setup("OWN.EXE", b"ABC")
+            one, two = os.path.join(self.work, "one"), os.path.join(self.work, "two")
+            for folder in (one, two):
+                shutil.rmtree(folder, ignore_errors=True)
+            first = self.run_mkdist(*options, product=flat, out=one, setup=setup, epoch=epoch)
+            self.assertEqual(0, first.returncode, first.stderr)
+            time.sleep(0.05)
+            second = self.run_mkdist(*options, product=spread, out=two, setup=setup, epoch=epoch)
+            self.assertEqual(0, second.returncode, second.stderr)
+            a, b = self.distribution(one), self.distribution(two)
+            self.assertEqual(sorted(a), sorted(b))
+            for name in a:
+                self.assertEqual(a[name][1], b[name][1], (options, name, "time"))
+                self.assertTrue(a[name][0] == b[name][0], (options, name, "bytes"))
+
+    def test_encryption_headers(self):
+        self.add("A.TXT", b"same text\r\n" * 50)
+        self.add("B.TXT", b"same text\r\n" * 50)
+        self.add("C.TXT", b"same text\r\n" * 50)
+
+        def encrypted(epoch, out):
+            result = self.run_mkdist("-e", "-0", out=out, epoch=epoch)
+            self.assertEqual(0, result.returncode, result.stderr)
+            with open(os.path.join(out, "setup.td"), "rb") as f:
+                return {r[5]: r[6] for r in local_records(f.read())[0]}
+
+        # Without SOURCE_DATE_EPOCH the headers are drawn at random.
+        random_one = encrypted(None, os.path.join(self.work, "r1"))
+        random_two = encrypted(None, os.path.join(self.work, "r2"))
+        self.assertNotEqual(random_one["A.TXT"][:11], random_two["A.TXT"][:11])
+        # With it they come from the password and the member: the same run
+        # twice gives the same; members of one content under other names,
+        # or one byte changed at the end, still get headers (and so key
+        # streams over their common start) of their own.
+        derived = encrypted("1", os.path.join(self.work, "d1"))
+        self.assertEqual(derived, encrypted("1", os.path.join(self.work, "d2")))
+        self.assertEqual(derived, encrypted("1700000000", os.path.join(self.work, "d3")))
+        self.assertEqual(3, len({derived[n][:12] for n in ("A.TXT", "B.TXT", "C.TXT")}))
+        self.add("C.TXT", b"same text\r\n" * 49 + b"same text\r!")
+        changed = encrypted("1", os.path.join(self.work, "d4"))
+        self.assertNotEqual(derived["C.TXT"][:12], changed["C.TXT"][:12])
+        self.assertEqual(derived["A.TXT"], changed["A.TXT"])
+        # Python's zipfile reads them all with the password.
+        with zipfile.ZipFile(os.path.join(self.work, "d4", "setup.td")) as z:
+            for name in z.namelist():
+                with open(os.path.join(self.product, name), "rb") as f:
+                    self.assertEqual(f.read(), z.read(name, pwd=DEFAULT_PASSWORD), name)
 
     def test_store_only(self):
         self.assertEqual(0, self.run_mkdist("-0").returncode)

@@ -17,7 +17,13 @@ fail() {
     failures=$((failures + 1))
 }
 
-images=$(find "$build" -path '*/CMakeFiles' -prune -o -type f \( -iname '*.exe' -o -iname '*.dll' \) -print | sort)
+# Builds of their own inside this one (the signing tests build the product
+# again) are left out: another test may be writing them right now.
+set --
+for cache in $(find "$build" -mindepth 2 -path '*/CMakeFiles' -prune -o -name CMakeCache.txt -print); do
+    set -- "$@" -path "$(dirname "$cache")" -prune -o
+done
+images=$(find "$build" "$@" -path '*/CMakeFiles' -prune -o -type f \( -iname '*.exe' -o -iname '*.dll' \) -print | sort)
 for image in $images; do
     name=${image#$build/}
     headers=$("$objdump" -p "$image" 2>&1) || { fail "$name" "objdump cannot read it"; continue; }

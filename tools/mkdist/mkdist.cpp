@@ -10,11 +10,17 @@
 //
 // OUTPUT_FOLDER receives SETUP.EXE, the product archive "setup.td" and the
 // seven text files, which carry SETUP.EXE's last-write time (setup refuses
-// text files from another distribution by that stamp). Every file of
-// PRODUCT_FOLDER, subfolders included, becomes a member under its base name:
-// setup extracts base names only, so two files with one base name are
-// refused, as are an output folder inside PRODUCT_FOLDER (its files would
-// become members of the next run) and a folder link back up. Members are
+// text files from another distribution by that stamp); so does setup.td,
+// and members are taken in name order whatever order the folder lists them
+// in, so that the same inputs give the same distribution. With
+// SOURCE_DATE_EPOCH set (a reproducible release), -e and -x derive each
+// encryption header from the password and the member instead of drawing it
+// at random, so that an encrypted archive is reproducible too.
+//
+// Every file of PRODUCT_FOLDER, subfolders included, becomes a member under
+// its base name: setup extracts base names only, so two files with one base
+// name are refused, as are an output folder inside PRODUCT_FOLDER (its files
+// would become members of the next run) and a folder link back up. Members are
 // deflated with libdeflate at its highest level (12), or with zlib at its
 // best level when asked (-z) or when the build has no libdeflate, and
 // stored when that is not smaller; sizes and CRC-32 stand in every local
@@ -89,6 +95,9 @@ struct Options {
     bool Zlib = false;  // from -z: zlib's output instead of libdeflate's
     std::string Password;  // bytes of the password when Encrypt
     bool OwnPassword = false;  // from -x: the request passes it to the engine
+    // SOURCE_DATE_EPOCH is set: a reproducible build, whose encryption
+    // headers come from the password and the members instead of chance.
+    bool DerivedHeaders = false;
 };
 
 // The compressor of this build, chosen when it is compiled: libdeflate
@@ -120,6 +129,8 @@ static int Usage()
     fprintf(stderr, "-e encrypts with the build's password, -x with HEX (hex bytes); either "
                     "must be the password SETUP_EXE was built with, the only one setup uses\n");
     fprintf(stderr, "members are deflated with %s\n", CompressorName);
+    fprintf(stderr, "with SOURCE_DATE_EPOCH set, encryption headers come from the password and "
+                    "the members (the same inputs give the same archive), else at random\n");
     return 1;
 }
 
@@ -462,17 +473,46 @@ static unsigned char EncryptByte(CipherKeys* keys, unsigned char plain)
     return cipher;
 }
 
-// The 12-byte header (random, its last byte the CRC's high byte, which the
-// engine checks because no data descriptor is written) and the data.
-static std::vector<unsigned char> Encrypt(const std::vector<unsigned char>& data,
-                                          const std::string& password, unsigned long crc)
+// The 11 leading header bytes of a reproducible archive: the keys driven by
+// the password, then by the member's name, sizes, CRC and every byte of its
+// data, and their key stream taken as the header. The same inputs give the
+// same header; a member that differs anywhere gives another one, so that
+// two members never share the key stream over a common start (as one
+// header for every member would). The price, in the README: equal members
+// under one password have equal encrypted bytes in every archive.
+static void DeriveHeader(const Member& member, const std::string& password,
+                         unsigned char* header)
 {
     CipherKeys keys = { 0x12345678UL, 0x23456789UL, 0x34567890UL };
     for (unsigned char c : password)
         UpdateKeys(&keys, c);
+    for (unsigned char c : member.Name)
+        UpdateKeys(&keys, c);
+    unsigned long numbers[2] = { (unsigned long)member.Data.size(), member.Crc };
+    for (unsigned long number : numbers)
+        for (int shift = 0; shift < 32; shift += 8)
+            UpdateKeys(&keys, (unsigned char)(number >> shift));
+    for (unsigned char c : member.Data)
+        UpdateKeys(&keys, c);
+    for (int i = 0; i < 11; i++)
+        header[i] = EncryptByte(&keys, 0);
+}
+
+// The 12-byte header (random, or derived from the password and the member
+// for a reproducible archive; its last byte the CRC's high byte, which the
+// engine checks because no data descriptor is written) and the data.
+static std::vector<unsigned char> Encrypt(const std::vector<unsigned char>& data,
+                                          const Member& member, const Options& options)
+{
+    CipherKeys keys = { 0x12345678UL, 0x23456789UL, 0x34567890UL };
+    for (unsigned char c : options.Password)
+        UpdateKeys(&keys, c);
     unsigned char header[12];
-    HostRandomBytes(header, 11);
-    header[11] = (unsigned char)(crc >> 24);
+    if (options.DerivedHeaders)
+        DeriveHeader(member, options.Password, header);
+    else
+        HostRandomBytes(header, 11);
+    header[11] = (unsigned char)(member.Crc >> 24);
     std::vector<unsigned char> out;
     out.reserve(data.size() + 12);
     for (unsigned char c : header)
@@ -519,7 +559,7 @@ static bool BuildArchive(const std::vector<Member>& members, const Options& opti
         }
         std::vector<unsigned char> encrypted;
         if (options.Encrypt) {
-            encrypted = Encrypt(*body, options.Password, member.Crc);
+            encrypted = Encrypt(*body, member, options);
             body = &encrypted;
         }
         if (body->size() > MaxMemberSize || archive->size() > MaxMemberSize) {
@@ -733,6 +773,8 @@ static bool ParseOptions(int argc, char** argv, Options* options, int* first)
         }
     }
     *first = i;
+    const char* epoch = getenv("SOURCE_DATE_EPOCH");
+    options->DerivedHeaders = epoch && *epoch;
     return argc - i == 4;
 }
 
@@ -827,6 +869,11 @@ static int WriteDistribution(const Options& options, const Paths& paths)
         remove(archivePath.c_str());
         return Fail(error);
     }
+    // Like the text files, the archive carries SETUP.EXE's stamp rather
+    // than the moment it was written: the same inputs give the same
+    // distribution, its file times included.
+    if (!HostSetLastWrite(archivePath, stamp, &error))
+        return Fail(error);
 
     if (!CopyStamped(setupExe, HostJoin(output, "SETUP.EXE"), stamp, &error))
         return Fail(error);
