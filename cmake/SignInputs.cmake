@@ -2,8 +2,9 @@
 # and its password file (MODE sign) or the detached signatures (MODE
 # attach). Each is named by its setting when it is gone (a removable drive,
 # a cleaned download folder), where make would only say "No rule to make
-# target". STAMP records each file's path, size and last-write time (never
-# its bytes) and is rewritten only when one changes, so that the signed
+# target". STAMP records each file's path and last-write time (never its
+# bytes, nor its size, which would tell the password's length) and is
+# rewritten only when one changes, so that the signed
 # images depend on STAMP and sign again when an input changes.
 # Included by Signing.cmake at configure time, and run by the build as
 #   cmake -DMODE=... -DPKCS12=... -DPASSWORD_FILE=... -DSIGNATURES_IN=...
@@ -27,9 +28,8 @@ function(kestal_check_sign_inputs mode pkcs12 password_file signatures images st
             message(FATAL_ERROR "${setting}: no such file: ${file} (it was there when the build "
                                 "was configured)")
         endif()
-        file(SIZE "${file}" size)
         file(TIMESTAMP "${file}" time "%Y-%m-%dT%H:%M:%S" UTC)
-        string(APPEND record "${file} ${size} ${time}\n")
+        string(APPEND record "${file} ${time}\n")
     endforeach()
     file(CONFIGURE OUTPUT "${stamp}" CONTENT "${record}")
 endfunction()
