@@ -13,31 +13,53 @@
 set(kestal_epoch_file ${CMAKE_CURRENT_LIST_DIR}/source-date-epoch)
 set(KESTAL_SOURCE_DATE_EPOCH "")
 set(KESTAL_SOURCE_DATE_EPOCH_FROM "")
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-    if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
-        message(FATAL_ERROR "SOURCE_DATE_EPOCH '$ENV{SOURCE_DATE_EPOCH}' is not a count of "
-                            "seconds since 1970")
+# An empty SOURCE_DATE_EPOCH counts as unset (as mkdist takes it). A set
+# one is decimal seconds from 0 to 4294967295, the range of a PE time
+# stamp: the linker would stamp a larger value as the clock or as 0.
+set(kestal_epoch_text "$ENV{SOURCE_DATE_EPOCH}")
+if(NOT kestal_epoch_text STREQUAL "")
+    # Leading zeros dropped: decimal, as the linker reads it.
+    string(REGEX MATCH "^0*([0-9]+)$" kestal_epoch_digits "${kestal_epoch_text}")
+    set(kestal_epoch_digits "${CMAKE_MATCH_1}")
+    string(LENGTH "${kestal_epoch_digits}" kestal_epoch_length)
+    if(NOT kestal_epoch_text MATCHES "^[0-9]+$" OR kestal_epoch_length GREATER 10
+       OR (kestal_epoch_length EQUAL 10 AND kestal_epoch_digits STRGREATER "4294967295"))
+        message(FATAL_ERROR "SOURCE_DATE_EPOCH '${kestal_epoch_text}' is not a count of "
+                            "seconds since 1970 from 0 to 4294967295 (what a PE time stamp "
+                            "holds); set it to the release's time, or unset it")
     endif()
-    set(KESTAL_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+    set(KESTAL_SOURCE_DATE_EPOCH "${kestal_epoch_digits}")
     set(KESTAL_SOURCE_DATE_EPOCH_FROM "SOURCE_DATE_EPOCH")
 endif()
 find_program(KESTAL_GIT git)
+set(kestal_git_failure "")
 if(KESTAL_SOURCE_DATE_EPOCH STREQUAL "" AND KESTAL_GIT AND EXISTS ${CMAKE_SOURCE_DIR}/.git)
-    execute_process(COMMAND ${KESTAL_GIT} -C ${CMAKE_SOURCE_DIR} log -1 --format=%ct
+    # safe.directory on the command line: git refuses a checkout owned by
+    # another user (a CI container building a mounted volume) otherwise,
+    # and this only reads the commit's time.
+    set(KESTAL_GIT_COMMAND ${KESTAL_GIT} -c safe.directory=${CMAKE_SOURCE_DIR}
+                           -C ${CMAKE_SOURCE_DIR})
+    execute_process(COMMAND ${KESTAL_GIT_COMMAND} log -1 --format=%ct
                     OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
-                    RESULT_VARIABLE git_status ERROR_QUIET)
+                    RESULT_VARIABLE git_status ERROR_VARIABLE git_error
+                    ERROR_STRIP_TRAILING_WHITESPACE)
+    if(NOT git_status EQUAL 0 OR NOT commit_time MATCHES "^[0-9]+$")
+        set(kestal_git_failure "git found no commit time in ${CMAKE_SOURCE_DIR} (status "
+                               "${git_status}): ${git_error}")
+        string(JOIN "" kestal_git_failure ${kestal_git_failure})
+    endif()
     if(git_status EQUAL 0 AND commit_time MATCHES "^[0-9]+$")
         set(KESTAL_SOURCE_DATE_EPOCH ${commit_time})
         set(KESTAL_SOURCE_DATE_EPOCH_FROM "the commit time")
         # A new commit or another checkout must reconfigure: HEAD, the
         # branch it names and the packed refs.
-        execute_process(COMMAND ${KESTAL_GIT} -C ${CMAKE_SOURCE_DIR} rev-parse
+        execute_process(COMMAND ${KESTAL_GIT_COMMAND} rev-parse
                                 --path-format=absolute --git-path HEAD --git-path packed-refs
                         OUTPUT_VARIABLE git_files OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-        execute_process(COMMAND ${KESTAL_GIT} -C ${CMAKE_SOURCE_DIR} symbolic-ref -q HEAD
+        execute_process(COMMAND ${KESTAL_GIT_COMMAND} symbolic-ref -q HEAD
                         OUTPUT_VARIABLE branch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
         if(branch)
-            execute_process(COMMAND ${KESTAL_GIT} -C ${CMAKE_SOURCE_DIR} rev-parse
+            execute_process(COMMAND ${KESTAL_GIT_COMMAND} rev-parse
                                     --path-format=absolute --git-path ${branch}
                             OUTPUT_VARIABLE branch_file OUTPUT_STRIP_TRAILING_WHITESPACE
                             ERROR_QUIET)
@@ -60,9 +82,16 @@ if(KESTAL_SOURCE_DATE_EPOCH STREQUAL "" AND EXISTS ${kestal_epoch_file})
     endif()
 endif()
 if(KESTAL_SOURCE_DATE_EPOCH STREQUAL "")
-    message(WARNING "No SOURCE_DATE_EPOCH, no git commit and no archived commit time in "
-                    "cmake/source-date-epoch: the programs are stamped with time 0 (1970). "
-                    "Set SOURCE_DATE_EPOCH to the release's time.")
+    if(kestal_git_failure)
+        set(kestal_git_said "${kestal_git_failure}")
+    elseif(NOT KESTAL_GIT)
+        set(kestal_git_said "git is not installed")
+    else()
+        set(kestal_git_said "no git checkout")
+    endif()
+    message(WARNING "No SOURCE_DATE_EPOCH, no commit time from git (${kestal_git_said}) and "
+                    "no archived commit time in cmake/source-date-epoch: the programs are "
+                    "stamped with time 0 (1970). Set SOURCE_DATE_EPOCH to the release's time.")
     set(KESTAL_SOURCE_DATE_EPOCH 0)
     set(KESTAL_SOURCE_DATE_EPOCH_FROM "nothing gave another")
 endif()

@@ -23,6 +23,45 @@ set(KESTAL_SIGN_SIGNATURES "" CACHE PATH
 set(KESTAL_SIGNED_IMAGES TDSHLSTB.DLL SETUP.EXE kxtract.exe mkdist.exe)
 set(KESTAL_SIGNATURES_OUT ${CMAKE_BINARY_DIR}/signatures)
 
+# The certificate of KESTAL_SIGN_PKCS12 must name code signing among its
+# extended key usages: osslsigncode signs with any certificate, and every
+# image then fails verification. openssl reads the password from its file
+# (-passin file:), never from a command line; only the certificates come
+# out, into a variable of this function.
+function(kestal_check_code_signing_certificate)
+    find_program(KESTAL_OPENSSL openssl)
+    if(NOT KESTAL_OPENSSL)
+        message(FATAL_ERROR "KESTAL_SIGN_PKCS12: checking its certificate needs openssl (Debian "
+                            "package openssl; scripts/install-deps.sh installs it)")
+    endif()
+    # Older PKCS#12 files use ciphers that OpenSSL 3 reads only with -legacy.
+    foreach(legacy "" -legacy)
+        execute_process(COMMAND ${KESTAL_OPENSSL} pkcs12 ${legacy} -in ${KESTAL_SIGN_PKCS12}
+                                -passin file:${KESTAL_SIGN_PASSWORD_FILE} -nokeys -clcerts
+                        COMMAND ${KESTAL_OPENSSL} x509 -noout -ext extendedKeyUsage
+                        RESULTS_VARIABLE statuses OUTPUT_VARIABLE usage ERROR_QUIET)
+        if(statuses STREQUAL "0;0")
+            break()
+        endif()
+    endforeach()
+    # A file that cannot be read at all (a wrong password) is left to the
+    # signing step, whose message names both settings.
+    if(NOT statuses STREQUAL "0;0")
+        return()
+    endif()
+    if(NOT usage MATCHES "Code Signing")
+        string(REGEX REPLACE "X509v3 Extended Key Usage:" "" usage "${usage}")
+        string(REGEX REPLACE "[\n ]+" " " usage "${usage}")
+        string(STRIP "${usage}" usage)
+        if(usage STREQUAL "")
+            set(usage "none")
+        endif()
+        message(FATAL_ERROR "KESTAL_SIGN_PKCS12: the certificate in ${KESTAL_SIGN_PKCS12} is not "
+                            "for code signing (extended key usage: ${usage}); Windows and "
+                            "osslsigncode verify would refuse every image signed with it")
+    endif()
+endfunction()
+
 set(KESTAL_SIGN_MODE "")
 if(WIN32)
     if(KESTAL_SIGN_PKCS12 OR KESTAL_SIGN_PASSWORD_FILE)
@@ -40,6 +79,17 @@ if(WIN32)
                 message(FATAL_ERROR "${setting}: no such file: ${${setting}}")
             endif()
         endforeach()
+        # osslsigncode takes the whole file as the password, less one line
+        # end (LF or CR LF): a second line would become part of it. Read
+        # here as hex, kept in no variable of the cache and never printed.
+        file(READ "${KESTAL_SIGN_PASSWORD_FILE}" password_hex HEX)
+        if(password_hex MATCHES "^(..)*0a..")
+            unset(password_hex)
+            message(FATAL_ERROR "KESTAL_SIGN_PASSWORD_FILE: ${KESTAL_SIGN_PASSWORD_FILE} holds more "
+                                "than one line; it must hold the password alone, on one line "
+                                "(a line end after it is taken off)")
+        endif()
+        unset(password_hex)
     elseif(KESTAL_SIGN_TIMESTAMP_URL)
         message(FATAL_ERROR "KESTAL_SIGN_TIMESTAMP_URL is set, but there is no key to sign with "
                             "(KESTAL_SIGN_PKCS12); attached signatures keep their own time stamps")
@@ -74,8 +124,32 @@ if(WIN32)
             message(FATAL_ERROR "${setting}: signing needs osslsigncode (Debian package "
                                 "osslsigncode; scripts/install-deps.sh installs it)")
         endif()
+        if(KESTAL_SIGN_MODE STREQUAL "sign")
+            kestal_check_code_signing_certificate()
+        endif()
         list(JOIN KESTAL_SIGNED_IMAGES ", " images)
         message(STATUS "Signing: ${KESTAL_SIGN_MODE}, in this order: ${images}")
+    endif()
+    # A build folder that no longer signs keeps no signatures of an
+    # earlier configuration, which would pass for this build's.
+    if(NOT KESTAL_SIGN_MODE STREQUAL "sign")
+        file(REMOVE_RECURSE "${KESTAL_SIGNATURES_OUT}")
+    endif()
+    if(KESTAL_SIGN_MODE)
+        include(${CMAKE_CURRENT_LIST_DIR}/SignInputs.cmake)
+        set(KESTAL_SIGN_INPUTS_STAMP ${CMAKE_BINARY_DIR}/generated/signing-inputs.txt)
+        kestal_check_sign_inputs("${KESTAL_SIGN_MODE}" "${KESTAL_SIGN_PKCS12}"
+                                 "${KESTAL_SIGN_PASSWORD_FILE}" "${KESTAL_SIGN_SIGNATURES}"
+                                 "${KESTAL_SIGNED_IMAGES}" "${KESTAL_SIGN_INPUTS_STAMP}")
+        list(JOIN KESTAL_SIGNED_IMAGES "," images)
+        add_custom_target(kestal_sign_inputs
+            COMMAND ${CMAKE_COMMAND} -DMODE=${KESTAL_SIGN_MODE} "-DPKCS12=${KESTAL_SIGN_PKCS12}"
+                    "-DPASSWORD_FILE=${KESTAL_SIGN_PASSWORD_FILE}"
+                    "-DSIGNATURES_IN=${KESTAL_SIGN_SIGNATURES}" "-DIMAGES=${images}"
+                    "-DSTAMP=${KESTAL_SIGN_INPUTS_STAMP}"
+                    -P ${CMAKE_CURRENT_LIST_DIR}/SignInputs.cmake
+            BYPRODUCTS ${KESTAL_SIGN_INPUTS_STAMP}
+            COMMENT "Checking the signing inputs" VERBATIM)
     endif()
     # Rewritten only when a setting changes; every signed image links again
     # then, so that it is signed by the new settings.
@@ -107,10 +181,11 @@ function(kestal_release_image target)
         message(FATAL_ERROR "kestal_release_image: ${image} is not one of ${KESTAL_SIGNED_IMAGES}")
     endif()
     set(depends ${KESTAL_EPOCH_STAMP} ${CMAKE_BINARY_DIR}/generated/signing-settings.txt)
-    if(KESTAL_SIGN_MODE STREQUAL "sign")
-        list(APPEND depends ${KESTAL_SIGN_PKCS12} ${KESTAL_SIGN_PASSWORD_FILE})
-    elseif(KESTAL_SIGN_MODE STREQUAL "attach")
-        list(APPEND depends ${KESTAL_SIGN_SIGNATURES}/${image}.sig)
+    if(KESTAL_SIGN_MODE)
+        # Not the inputs themselves: make would fail on a file gone since
+        # the configure step without naming its setting.
+        list(APPEND depends ${KESTAL_SIGN_INPUTS_STAMP})
+        add_dependencies(${target} kestal_sign_inputs)
     endif()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${depends})
     if(NOT KESTAL_SIGN_MODE)

@@ -263,6 +263,32 @@ class Mkdist(unittest.TestCase):
                 with open(os.path.join(self.product, name), "rb") as f:
                     self.assertEqual(f.read(), z.read(name, pwd=DEFAULT_PASSWORD), name)
 
+    def test_source_date_epoch_by_the_builds_rule(self):
+        # The build's rule: empty is unset (random headers), decimal seconds
+        # up to 4294967295 are taken, anything else is a usage error naming
+        # SOURCE_DATE_EPOCH and writes nothing.
+        self.add("A.TXT", b"some text\r\n" * 20)
+
+        def header(epoch, out):
+            result = self.run_mkdist("-e", "-0", out=out, epoch=epoch)
+            if result.returncode:
+                return result
+            with open(os.path.join(out, "setup.td"), "rb") as f:
+                return local_records(f.read())[0][0][6][:12]
+
+        derived = header("1", os.path.join(self.work, "d"))
+        for epoch, derives in (("", False), ("0", True), ("4294967295", True), ("0100", True)):
+            got = header(epoch, os.path.join(self.work, "e%r" % epoch))
+            self.assertIsInstance(got, bytes, (epoch, getattr(got, "stderr", "")))
+            self.assertEqual(derives, got == derived, epoch)
+        for epoch in ("abc", "12x", "-1", " 1", "4294967296", "99999999999999999999"):
+            out = os.path.join(self.work, "bad")
+            result = self.run_mkdist("-e", "-0", out=out, epoch=epoch)
+            self.assertEqual(1, result.returncode, epoch)
+            self.assertIn("SOURCE_DATE_EPOCH", result.stderr, epoch)
+            self.assertIn("usage", result.stderr, epoch)
+            self.assertFalse(os.path.exists(out), epoch)
+
     def test_store_only(self):
         self.assertEqual(0, self.run_mkdist("-0").returncode)
         records, _ = local_records(self.archive())

@@ -164,12 +164,19 @@ bool HostSetLastWrite(const std::string& path, const HostStamp& stamp, std::stri
     return ok;
 }
 
-// Local time in the two MS-DOS fields, as the system converts it.
+// Local time in the two MS-DOS fields, by the zone's rules for the
+// file's own date (its daylight saving time or not), as localtime does for
+// the native build. FileTimeToLocalFileTime would apply today's offset to
+// every date, so that the same file got another DOS time in another season
+// of the run.
 bool HostDosTime(const HostStamp& stamp, unsigned* dosTime, unsigned* dosDate)
 {
+    SYSTEMTIME utc, localParts;
     FILETIME local;
     WORD date, time;
-    if (!FileTimeToLocalFileTime(&stamp, &local) || !FileTimeToDosDateTime(&local, &date, &time))
+    if (!FileTimeToSystemTime(&stamp, &utc) ||
+        !SystemTimeToTzSpecificLocalTime(NULL, &utc, &localParts) ||
+        !SystemTimeToFileTime(&localParts, &local) || !FileTimeToDosDateTime(&local, &date, &time))
         return false;
     *dosTime = time;
     *dosDate = date;

@@ -129,8 +129,9 @@ static int Usage()
     fprintf(stderr, "-e encrypts with the build's password, -x with HEX (hex bytes); either "
                     "must be the password SETUP_EXE was built with, the only one setup uses\n");
     fprintf(stderr, "members are deflated with %s\n", CompressorName);
-    fprintf(stderr, "with SOURCE_DATE_EPOCH set, encryption headers come from the password and "
-                    "the members (the same inputs give the same archive), else at random\n");
+    fprintf(stderr, "with SOURCE_DATE_EPOCH set (seconds, 0 to 4294967295; empty is unset), "
+                    "encryption headers come from the password and the members (the same inputs "
+                    "give the same archive), else at random\n");
     return 1;
 }
 
@@ -748,6 +749,30 @@ static bool CopyStamped(const std::string& source, const std::string& target,
 }
 
 // -e, -x HEX, -0 and -z, then exactly four paths; false for a usage error.
+// SOURCE_DATE_EPOCH by the build's own rule: unset or empty is no epoch;
+// else decimal digits only, at most 4294967295 (what a PE time stamp
+// holds). Anything else is refused, so that a value the build would not
+// take cannot quietly make a distribution of another kind.
+static bool ReadSourceDateEpoch(bool* isSet)
+{
+    const char* epoch = getenv("SOURCE_DATE_EPOCH");
+    *isSet = false;
+    if (!epoch || !*epoch)
+        return true;
+    unsigned long long value = 0;
+    for (const char* digit = epoch; *digit; digit++) {
+        if (*digit >= '0' && *digit <= '9')
+            value = value * 10 + (unsigned)(*digit - '0');
+        if (*digit < '0' || *digit > '9' || value > 4294967295ULL) {
+            fprintf(stderr, "mkdist: SOURCE_DATE_EPOCH '%.40s' is not a count of seconds since "
+                            "1970 from 0 to 4294967295\n", epoch);
+            return false;
+        }
+    }
+    *isSet = true;
+    return true;
+}
+
 static bool ParseOptions(int argc, char** argv, Options* options, int* first)
 {
     int i = 1;
@@ -773,8 +798,8 @@ static bool ParseOptions(int argc, char** argv, Options* options, int* first)
         }
     }
     *first = i;
-    const char* epoch = getenv("SOURCE_DATE_EPOCH");
-    options->DerivedHeaders = epoch && *epoch;
+    if (!ReadSourceDateEpoch(&options->DerivedHeaders))
+        return false;
     return argc - i == 4;
 }
 
