@@ -315,7 +315,8 @@ BOOL VersionsEqual(const FileVersion* a, const FileVersion* b)
 }
 
 // Pumps and probes in turn, with no pause, until both DLLs are free or the
-// time is up; the worker is probed only once the stub is free.
+// time is up. Both are probed every time: a worker that cannot be opened at
+// all must end the step at once even while the shell holds the stub.
 BOOL WaitForDllsReleased(DWORD timeout, const char* stubPath, const char* workerPath)
 {
     DWORD start = GetTickCount();
@@ -323,7 +324,9 @@ BOOL WaitForDllsReleased(DWORD timeout, const char* stubPath, const char* worker
     // Unsigned differences: a wrap of the tick counter does not matter.
     while (GetTickCount() - start < timeout) {
         DispatchWaitingMessages();
-        if (CanOpenExclusive(stubPath) && CanOpenExclusive(workerPath))
+        BOOL stubFree = CanOpenExclusive(stubPath);
+        BOOL workerFree = CanOpenExclusive(workerPath);
+        if (stubFree && workerFree)
             return TRUE;
         if (DllOpenRefused)
             return FALSE;
