@@ -231,7 +231,9 @@ TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
 }
 
 // A folder where setup must write a file (the stub, the worker, the main
-// program and its underscore file, a text file, the help file) is refused
+// program and its underscore file, a text file, the help file, the stub's
+// temporary name, the names the two-step move puts the earlier stub and
+// program aside under) is refused
 // at OK at once: no wait for it, no turn-off prompt (the one box is 1024),
 // so no registry change. The shell-extension setting itself is checked by
 // the end-to-end scenario of typed folders: the stub's tests in other
@@ -239,7 +241,8 @@ TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
 TEST_F(WelcomeDialog, FolderInPlaceOfAWrittenFileIsRefused)
 {
     const char* names[] = {STUB_DLL_NAME, WORKER_DLL_NAME, "KESTAL32.EXE", "KESTAL32.EX_",
-                           "README.TXT", "FILE_ID.DIZ", "ORDER.TXT", "kestal.hlp"};
+                           "README.TXT", "FILE_ID.DIZ", "ORDER.TXT", "kestal.hlp",
+                           STUB_DLL_NEW_NAME, "TDSHLSTB.DL~", "KESTAL32.EX~"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         std::string folder = root + "target";
