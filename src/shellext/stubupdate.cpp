@@ -96,9 +96,20 @@ static void TurnShellExtensionOff(void)
     }
 }
 
+// A Cancel of the welcome dialog that came while its OK handler ran: one
+// clicked with OK waits in the queue until a wait dispatches it, and the
+// step may have dispatched none. Taken before anything is changed.
+static BOOL WelcomeCancelArrived(void)
+{
+    DispatchWaitingMessages();
+    return WelcomeCancelled;
+}
+
 // Writes the stub unless the installed one is current; ends the dialog.
 static int FinishStubUpdate(HWND dialog)
 {
+    if (WelcomeCancelArrived())
+        return EndWelcome(dialog, 1006);
     if (StubUpToDate) {
         Trace("NOT extracting stub DLL.");
         return EndWelcome(dialog, 1);
@@ -161,6 +172,8 @@ int UpdateStubDll(HWND dialog)
     }
     if (released)
         return FinishStubUpdate(dialog);
+    if (WelcomeCancelArrived())
+        return EndWelcome(dialog, 1006);
 
     if (ShowStubMessage(dialog, 1039, MB_YESNO | MB_ICONERROR) != IDYES)
         return EndWelcome(dialog, 1006);

@@ -618,25 +618,30 @@ TEST_F(WelcomeDialog, HelpFileThatCannotBeWrittenMakesTheFolderReadOnly)
 struct CommandDuringChecksCase {
     const char* Title;
     int Command;       // the button whose command waits while OK is handled
+    bool HelpFile;     // the folder holds kestal.hlp: the read-only test waits
     INT_PTR Result;
 };
 
-// A command that arrives while the OK handler runs its checks (here the
-// help file's 250 ms read-only test, which dispatches the dialog's
-// messages): a Cancel ends the dialog with 1006 once the handler has
-// stopped, before anything is created or written; a second OK does nothing,
-// the one OK goes through once.
+// A command that arrives while the OK handler runs its checks (with the
+// help file, its 250 ms read-only test dispatches the dialog's messages;
+// without it no check waits, and the command is still queued when the
+// handler disables the buttons): a Cancel ends the dialog with 1006 once
+// the handler has stopped, before anything is created or written; a second
+// OK does nothing, the one OK goes through once.
 TEST_F(WelcomeDialog, CommandsDuringTheChecksNeverOverrideACancel)
 {
     const CommandDuringChecksCase cases[] = {
-        {"Cancel", IDCANCEL, 1006},
-        {"a second OK", IDOK, 1},
+        {"Cancel", IDCANCEL, true, 1006},
+        {"a second OK", IDOK, true, 1},
+        {"Cancel, no help file", IDCANCEL, false, 1006},
+        {"a second OK, no help file", IDOK, false, 1},
     };
     for (const CommandDuringChecksCase& c : cases) {
         SCOPED_TRACE(c.Title);
         std::string folder = root + "earlier";
         MakeFolder(folder);
-        WriteWholeFile(folder + "\\kestal.hlp", "help");
+        if (c.HelpFile)
+            WriteWholeFile(folder + "\\kestal.hlp", "help");
         std::vector<FolderEntry> before = FolderContents(folder + "\\");
         SetCurrentDirectoryA((root + "cwd").c_str());
         TraceClear();
