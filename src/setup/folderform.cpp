@@ -14,6 +14,9 @@
 // archive's members, which the engine checks itself.
 static const char* const WrittenNames[] = {
     STUB_DLL_NAME, WORKER_DLL_NAME, "KESTAL32.EXE", "KESTAL32.EX_", "kestal.hlp",
+    // The stub's temporary name, and the names under which the Windows 95
+    // family's two-step move keeps the earlier stub and program aside.
+    STUB_DLL_NEW_NAME, "TDSHLSTB.DL~", "KESTAL32.EX~",
 };
 
 // "C:KestalR" names a folder in the drive's current directory, which

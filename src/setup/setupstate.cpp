@@ -20,4 +20,5 @@ char SuggestedDir[MAX_PATH] = "C:\\Kestal";
 char InstallFolder[MAX_PATH];
 char InstallDir[MAX_PATH];
 WIN32_FIND_DATAA LastFindData;
+BOOL WelcomeCancelled;
 #endif

@@ -27,6 +27,7 @@ extern char SuggestedDir[MAX_PATH];
 extern char InstallFolder[MAX_PATH];           // as typed and normalised, no trailing backslash
 extern char InstallDir[MAX_PATH];              // InstallFolder with a trailing backslash
 extern WIN32_FIND_DATAA LastFindData;          // filled by ProbeFile
+extern BOOL WelcomeCancelled;                  // Cancel came while the welcome OK ran
 #endif
 
 #endif

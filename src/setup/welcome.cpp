@@ -18,9 +18,10 @@
 // the first, and a Cancel, ending the dialog, would then be overridden by
 // the result of the stub update.
 static BOOL WelcomeOkRunning;
-// A Cancel came while OnWelcomeOk ran its checks: it goes no further, and
-// the dialog ends with 1006 once it has returned.
-static BOOL WelcomeCancelled;
+// OnWelcomeOk has gone on to the stub update, which ends the dialog
+// itself, taking a Cancel that came meanwhile (WelcomeCancelled) at its
+// checkpoints.
+static BOOL WelcomeHandedToStub;
 
 // Every name that setup composes in the install folder.
 static const char* const InstallNames[] = {
@@ -198,6 +199,9 @@ void OnWelcomeOk(HWND hDlg)
     }
     TotalSize = (TotalSize + LastFindData.nFileSizeLow) >> 10;
     // Nothing is created before this point, nothing is left out after it.
+    // A Cancel clicked with OK may still wait in the queue: no check above
+    // had to wait, so none has dispatched it.
+    DispatchWaitingMessages();
     if (WelcomeCancelled)
         return;
     if (!EnterInstallFolder()) {
@@ -207,29 +211,32 @@ void OnWelcomeOk(HWND hDlg)
     EnableWindow(GetDlgItem(hDlg, IDC_FOLDER), FALSE);
     EnableWindow(GetDlgItem(hDlg, IDOK), FALSE);
     EnableWindow(GetDlgItem(hDlg, IDCANCEL), FALSE);
+    WelcomeHandedToStub = TRUE;
     UpdateStubDll(hDlg);  // ends the dialog
 }
 
 // OK runs its handler once at a time; a Cancel that came meanwhile ends the
-// dialog when the handler has returned without going on to the stub update.
+// dialog when the handler has returned without going on to the stub update
+// (which has then ended the dialog itself, with the Cancel taken or not).
 static void RunWelcomeOk(HWND hDlg)
 {
     WelcomeOkRunning = TRUE;
     WelcomeCancelled = FALSE;
+    WelcomeHandedToStub = FALSE;
     OnWelcomeOk(hDlg);
     WelcomeOkRunning = FALSE;
-    if (WelcomeCancelled)
+    if (WelcomeCancelled && !WelcomeHandedToStub)
         EndDialog(hDlg, 1006);
 }
 
-// Cancel ends the dialog; while the OK handler runs, only its checks can be
-// cancelled: once it has disabled the button for the stub update, a command
-// from it is no click.
+// Cancel ends the dialog; while the OK handler runs it is recorded, whatever
+// the button's state now: a click queued with OK reaches the dialog only
+// when a wait dispatches it, perhaps after the buttons were disabled.
 static void OnWelcomeCancel(HWND hDlg)
 {
     if (!WelcomeOkRunning)
         EndDialog(hDlg, 1006);
-    else if (IsWindowEnabled(GetDlgItem(hDlg, IDCANCEL)))
+    else
         WelcomeCancelled = TRUE;
 }
 

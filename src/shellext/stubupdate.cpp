@@ -96,9 +96,20 @@ static void TurnShellExtensionOff(void)
     }
 }
 
+// A Cancel of the welcome dialog that came while its OK handler ran: one
+// clicked with OK waits in the queue until a wait dispatches it, and the
+// step may have dispatched none. Taken before anything is changed.
+static BOOL WelcomeCancelArrived(void)
+{
+    DispatchWaitingMessages();
+    return WelcomeCancelled;
+}
+
 // Writes the stub unless the installed one is current; ends the dialog.
 static int FinishStubUpdate(HWND dialog)
 {
+    if (WelcomeCancelArrived())
+        return EndWelcome(dialog, 1006);
     if (StubUpToDate) {
         Trace("NOT extracting stub DLL.");
         return EndWelcome(dialog, 1);
@@ -161,6 +172,8 @@ int UpdateStubDll(HWND dialog)
     }
     if (released)
         return FinishStubUpdate(dialog);
+    if (WelcomeCancelArrived())
+        return EndWelcome(dialog, 1006);
 
     if (ShowStubMessage(dialog, 1039, MB_YESNO | MB_ICONERROR) != IDYES)
         return EndWelcome(dialog, 1006);
@@ -315,7 +328,8 @@ BOOL VersionsEqual(const FileVersion* a, const FileVersion* b)
 }
 
 // Pumps and probes in turn, with no pause, until both DLLs are free or the
-// time is up; the worker is probed only once the stub is free.
+// time is up. Both are probed every time: a worker that cannot be opened at
+// all must end the step at once even while the shell holds the stub.
 BOOL WaitForDllsReleased(DWORD timeout, const char* stubPath, const char* workerPath)
 {
     DWORD start = GetTickCount();
@@ -323,7 +337,9 @@ BOOL WaitForDllsReleased(DWORD timeout, const char* stubPath, const char* worker
     // Unsigned differences: a wrap of the tick counter does not matter.
     while (GetTickCount() - start < timeout) {
         DispatchWaitingMessages();
-        if (CanOpenExclusive(stubPath) && CanOpenExclusive(workerPath))
+        BOOL stubFree = CanOpenExclusive(stubPath);
+        BOOL workerFree = CanOpenExclusive(workerPath);
+        if (stubFree && workerFree)
             return TRUE;
         if (DllOpenRefused)
             return FALSE;

@@ -231,7 +231,9 @@ TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
 }
 
 // A folder where setup must write a file (the stub, the worker, the main
-// program and its underscore file, a text file, the help file) is refused
+// program and its underscore file, a text file, the help file, the stub's
+// temporary name, the names the two-step move puts the earlier stub and
+// program aside under) is refused
 // at OK at once: no wait for it, no turn-off prompt (the one box is 1024),
 // so no registry change. The shell-extension setting itself is checked by
 // the end-to-end scenario of typed folders: the stub's tests in other
@@ -239,7 +241,8 @@ TEST_F(WelcomeDialog, EveryRefusalShowsItsMessageAndKeepsTheDialogAsItWas)
 TEST_F(WelcomeDialog, FolderInPlaceOfAWrittenFileIsRefused)
 {
     const char* names[] = {STUB_DLL_NAME, WORKER_DLL_NAME, "KESTAL32.EXE", "KESTAL32.EX_",
-                           "README.TXT", "FILE_ID.DIZ", "ORDER.TXT", "kestal.hlp"};
+                           "README.TXT", "FILE_ID.DIZ", "ORDER.TXT", "kestal.hlp",
+                           STUB_DLL_NEW_NAME, "TDSHLSTB.DL~", "KESTAL32.EX~"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         std::string folder = root + "target";
@@ -615,25 +618,30 @@ TEST_F(WelcomeDialog, HelpFileThatCannotBeWrittenMakesTheFolderReadOnly)
 struct CommandDuringChecksCase {
     const char* Title;
     int Command;       // the button whose command waits while OK is handled
+    bool HelpFile;     // the folder holds kestal.hlp: the read-only test waits
     INT_PTR Result;
 };
 
-// A command that arrives while the OK handler runs its checks (here the
-// help file's 250 ms read-only test, which dispatches the dialog's
-// messages): a Cancel ends the dialog with 1006 once the handler has
-// stopped, before anything is created or written; a second OK does nothing,
-// the one OK goes through once.
+// A command that arrives while the OK handler runs its checks (with the
+// help file, its 250 ms read-only test dispatches the dialog's messages;
+// without it no check waits, and the command is still queued when the
+// handler disables the buttons): a Cancel ends the dialog with 1006 once
+// the handler has stopped, before anything is created or written; a second
+// OK does nothing, the one OK goes through once.
 TEST_F(WelcomeDialog, CommandsDuringTheChecksNeverOverrideACancel)
 {
     const CommandDuringChecksCase cases[] = {
-        {"Cancel", IDCANCEL, 1006},
-        {"a second OK", IDOK, 1},
+        {"Cancel", IDCANCEL, true, 1006},
+        {"a second OK", IDOK, true, 1},
+        {"Cancel, no help file", IDCANCEL, false, 1006},
+        {"a second OK, no help file", IDOK, false, 1},
     };
     for (const CommandDuringChecksCase& c : cases) {
         SCOPED_TRACE(c.Title);
         std::string folder = root + "earlier";
         MakeFolder(folder);
-        WriteWholeFile(folder + "\\kestal.hlp", "help");
+        if (c.HelpFile)
+            WriteWholeFile(folder + "\\kestal.hlp", "help");
         std::vector<FolderEntry> before = FolderContents(folder + "\\");
         SetCurrentDirectoryA((root + "cwd").c_str());
         TraceClear();

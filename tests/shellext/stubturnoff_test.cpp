@@ -124,3 +124,77 @@ TEST_F(StubUpdate, UnopenableDllIsNoDllInUse)
         DeleteFileA(path.c_str());
     }
 }
+
+// The stub held by the shell (a sharing violation) while the worker DLL
+// cannot be opened at all (immutable): the worker's refusal stays through
+// any wait, and after a turn-off and a restart setup would meet it again.
+// The step must end at once with 1054 and 1006, not wait for the stub and
+// offer 1039, whose Yes deletes the registration for nothing.
+TEST_F(StubUpdate, HeldStubBesideUnopenableWorkerIsNoDllInUse)
+{
+    PlaceFile(StubBuild("v8000"), Dir, STUB_DLL_NAME);
+    PlaceFile(TestWorker(), Dir, WORKER_DLL_NAME);
+    RegDeleteKeyA(HKEY_CURRENT_USER, SHELLEXT_SETTING_KEY);
+    HKEY key;
+    const char* classKey = "CLSID\\{b4c61a24-7d3f-4a19-8e52-3a7d90f1c8e0}\\InProcServer32";
+    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, classKey, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    HANDLE holder = StartHolder("hold", 0, false, {Stub()});
+    ASSERT_TRUE(holder);
+    ASSERT_TRUE(SetImmutable(Worker(), true)) << "chattr +i is not possible here";
+    StubRun run = ExpectRunFailsWith1054();
+    EXPECT_TRUE(SetImmutable(Worker(), false));
+    StopHolder(holder);
+
+    EXPECT_EQ(run.Text106, Template106) << "the wait's notice was shown";
+    EXPECT_EQ(RegOpenKeyA(HKEY_CLASSES_ROOT, classKey, &key), ERROR_SUCCESS) << "keys deleted";
+    RegCloseKey(key);
+    EXPECT_NE(RegOpenKeyA(HKEY_CURRENT_USER, SHELLEXT_SETTING_KEY, &key), ERROR_SUCCESS)
+        << "the shell extension was turned off";
+    RegDeleteKeyA(HKEY_CURRENT_USER, SHELLEXT_SETTING_KEY);
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, "CLSID\\{b4c61a24-7d3f-4a19-8e52-3a7d90f1c8e0}\\InProcServer32");
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, "CLSID\\{b4c61a24-7d3f-4a19-8e52-3a7d90f1c8e0}");
+}
+
+// A Cancel of the welcome dialog that reaches the step (queued when it
+// starts, its buttons disabled by then; the welcome dialog's own handler
+// records it) is dispatched by the step's checkpoints and waits: it ends
+// the step with 1006 before anything changes, with nothing to wait for as
+// after the whole wait of a held worker. No stub written, no turn-off
+// prompt, the registration and the setting left alone; the held worker's
+// wait still shows its notice, the buttons staying disabled throughout.
+TEST_F(StubUpdate, CancelQueuedWithOkEndsTheStepBeforeItChangesAnything)
+{
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "worker held" : "nothing to wait for");
+        HANDLE holder = NULL;
+        if (held) {
+            PlaceFile(TestWorker(), Dir, WORKER_DLL_NAME);
+            holder = StartHolder("hold", 0, false, {Worker()});
+            ASSERT_TRUE(holder);
+        }
+        RegDeleteKeyA(HKEY_CURRENT_USER, SHELLEXT_SETTING_KEY);
+        HKEY key;
+        const char* classKey = "CLSID\\{b4c61a24-7d3f-4a19-8e52-3a7d90f1c8e0}\\InProcServer32";
+        ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, classKey, &key), ERROR_SUCCESS);
+        RegCloseKey(key);
+        StartBoxRecorder();
+        StubRun run = RunStubUpdate(true);
+        StopBoxRecorder();
+        if (holder)
+            StopHolder(holder);
+
+        EXPECT_EQ(run.DialogResult, 1006);
+        EXPECT_TRUE(RecordedBoxes().empty());
+        EXPECT_EQ(run.Text107, held ? std::string(15, '*') : std::string(Template107));
+        EXPECT_EQ(GetFileAttributesA(Stub().c_str()), INVALID_FILE_ATTRIBUTES) << "stub written";
+        EXPECT_EQ(RegOpenKeyA(HKEY_CLASSES_ROOT, classKey, &key), ERROR_SUCCESS) << "keys deleted";
+        RegCloseKey(key);
+        EXPECT_NE(RegOpenKeyA(HKEY_CURRENT_USER, SHELLEXT_SETTING_KEY, &key), ERROR_SUCCESS)
+            << "the shell extension was turned off";
+        RegDeleteKeyA(HKEY_CURRENT_USER, SHELLEXT_SETTING_KEY);
+        RegDeleteKeyA(HKEY_CLASSES_ROOT, classKey);
+        RegDeleteKeyA(HKEY_CLASSES_ROOT, "CLSID\\{b4c61a24-7d3f-4a19-8e52-3a7d90f1c8e0}");
+        DeleteFileA(Worker().c_str());
+    }
+}

@@ -198,9 +198,12 @@ void PrepareSetupState()
 }
 
 static StubRun CurrentRun;
+static bool CancelQueued;
 
-// Stands in for the OK handler: controls disabled, then the stub step.
-static INT_PTR CALLBACK StubDialogProc(HWND dialog, UINT message, WPARAM, LPARAM)
+// Stands in for the OK handler: controls disabled, then the stub step. A
+// Cancel that arrives meanwhile is recorded, as the welcome dialog does
+// while its OK handler runs.
+static INT_PTR CALLBACK StubDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
     char text[512];
     switch (message) {
@@ -209,6 +212,13 @@ static INT_PTR CALLBACK StubDialogProc(HWND dialog, UINT message, WPARAM, LPARAM
         EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
         EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
         PostMessageA(dialog, WM_APP, 0, 0);
+        if (CancelQueued)
+            PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                         (LPARAM)GetDlgItem(dialog, IDCANCEL));
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDCANCEL)
+            WelcomeCancelled = TRUE;
         return TRUE;
     case WM_APP: {
         CurrentRun.Dialog = dialog;
@@ -225,9 +235,11 @@ static INT_PTR CALLBACK StubDialogProc(HWND dialog, UINT message, WPARAM, LPARAM
     return FALSE;
 }
 
-StubRun RunStubUpdate()
+StubRun RunStubUpdate(bool cancelQueued)
 {
     CurrentRun = StubRun{NULL, -2, -2, "", "", 0};
+    CancelQueued = cancelQueued;
+    WelcomeCancelled = FALSE;
     CurrentRun.DialogResult = DialogBoxParamA(GetModuleHandleA(NULL), MAKEINTRESOURCEA(IDD_WELCOME),
                                               NULL, StubDialogProc, 0);
     return CurrentRun;

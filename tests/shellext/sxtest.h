@@ -59,7 +59,9 @@ struct StubRun {
     std::string Text107;
     DWORD Milliseconds;
 };
-StubRun RunStubUpdate();
+// cancelQueued: a Cancel of the welcome dialog waits in the queue when the
+// step starts (clicked with OK), to be dispatched by the step's first wait.
+StubRun RunStubUpdate(bool cancelQueued = false);
 
 // Trace notes in order, from the recording Trace that the test programs
 // link; Stop returns those since Start.
