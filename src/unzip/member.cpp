@@ -21,9 +21,6 @@ unsigned char* OutputPos;
 long OutputCount;
 uint32_t RemainingCompressed;
 
-// Inflate's result when a Huffman table could not be allocated.
-#define DECODER_OUT_OF_MEMORY 3
-
 // Either folder separator of a stored name.
 static int IsSeparator(char c)
 {
@@ -244,7 +241,7 @@ static int InflateMember(void)
     // Lack of memory for the decoder's tables is no damage of the member:
     // the run stops as for the engine's own buffers, and the member's
     // cut-short file is deleted.
-    if (result == DECODER_OUT_OF_MEMORY)
+    if (result == INFLATE_OUT_OF_MEMORY)
         FailWithMessage(1035);
     return result;
 }
