@@ -40,7 +40,6 @@ extern char MessageText[MESSAGE_TEXT_SIZE];
 extern unsigned char MemberHeader[LOCAL_HEADER_SIZE];
 extern int HasDataDescriptor;
 extern int EncryptedMember;
-extern int MemberNameTooLong;
 // The walk has seen an empty member's descriptor right after a header
 // without sizes (CrcCheck 1): the member has no data to read or decode.
 extern int EmptyStreamedMember;
@@ -93,9 +92,8 @@ extern int PendingExit;
 [[noreturn]] void AbortExtraction(int code);
 void StopRun(int code);
 void ShowEngineError(const char* text);
-// Shows message id, formatted with the arguments when it has a "%s".
-void ShowFailure(UINT id, ...);
-// The same, then stops the run with result 2 (never inside the decoder).
+// Shows message id, formatted with the arguments when it has a "%s", then
+// stops the run with result 2 (never inside the decoder).
 [[noreturn]] void FailWithMessage(UINT id, ...);
 void ShowReadError(void);
 [[noreturn]] void ReportReadError(void);
@@ -103,15 +101,11 @@ void ShowReadError(void);
 void CheckWrite(UINT written);
 void OpenArchive(void);
 void CreateOutputFile(void);
-// The engine's heap memory: buffers and the password copy.
-void* AllocateMemory(size_t size);
 
 // Record walk.
 void WalkArchive(void);
 // Reads exactly count bytes from the archive or stops with message 1037.
 void ReadArchive(void* buffer, UINT count);
-// Moves count bytes forward; beyond what the _l calls reach: message 1037.
-void SkipArchive(uint32_t count);
 
 // Members.
 void ProcessSelectedMember(void);
