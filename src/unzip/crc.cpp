@@ -44,23 +44,14 @@ static constexpr CrcTableSet CrcTables = MakeCrcTables();
 static_assert(CrcTables.Entries[0][1] == 0x77073096u, "standard ZIP CRC table");
 static_assert(CrcTables.Entries[0][255] == 0x2D02EF8Du, "standard ZIP CRC table");
 
-extern const uint32_t CrcTable[256];
-const uint32_t CrcTable[256] = {
-#define CRC_ROW(i) CrcTables.Entries[0][i], CrcTables.Entries[0][i + 1], \
-    CrcTables.Entries[0][i + 2], CrcTables.Entries[0][i + 3]
-#define CRC_ROWS16(i) CRC_ROW(i), CRC_ROW(i + 4), CRC_ROW(i + 8), CRC_ROW(i + 12)
-    CRC_ROWS16(0), CRC_ROWS16(16), CRC_ROWS16(32), CRC_ROWS16(48),
-    CRC_ROWS16(64), CRC_ROWS16(80), CRC_ROWS16(96), CRC_ROWS16(112),
-    CRC_ROWS16(128), CRC_ROWS16(144), CRC_ROWS16(160), CRC_ROWS16(176),
-    CRC_ROWS16(192), CRC_ROWS16(208), CRC_ROWS16(224), CRC_ROWS16(240),
-#undef CRC_ROWS16
-#undef CRC_ROW
-};
+// The byte-at-a-time table is the first of the set, not a copy of it.
+extern const uint32_t (&CrcTable)[256];
+const uint32_t (&CrcTable)[256] = CrcTables.Entries[0];
 
 // One byte-at-a-time CRC step.
 static inline uint32_t CrcStep(uint32_t crc, unsigned char byte)
 {
-    return CrcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    return CrcTables.Entries[0][(crc ^ byte) & 0xFF] ^ (crc >> 8);
 }
 
 // Four input bytes as a little-endian value.

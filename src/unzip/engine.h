@@ -50,7 +50,7 @@ extern uint32_t ProgressCount;
 extern uint32_t LastReported;
 
 // CRC-32 and the traditional cipher.
-extern const uint32_t CrcTable[256];
+extern const uint32_t (&CrcTable)[256];
 extern uint32_t CrcValue;
 extern uint32_t CipherKeys[3];
 
