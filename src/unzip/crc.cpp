@@ -200,7 +200,7 @@ void UpdateCrc(const unsigned char* data, size_t length)
 }
 
 // The published key update with one plain byte, on keys held anywhere:
-// DecryptBuffer keeps them in locals for the loop.
+// DecryptBuffer and EncryptBuffer keep them in locals for the loop.
 static inline void MoveKeys(uint32_t keys[3], unsigned char plain)
 {
     keys[0] = CrcStep(keys[0], plain);
@@ -244,6 +244,21 @@ void DecryptBuffer(unsigned char* data, size_t length)
     for (size_t i = 0; i < length; i++) {
         unsigned char plain = (unsigned char)(data[i] ^ KeystreamByte(keys[2]));
         data[i] = plain;
+        MoveKeys(keys, plain);
+    }
+    CipherKeys[0] = keys[0];
+    CipherKeys[1] = keys[1];
+    CipherKeys[2] = keys[2];
+}
+
+// Encrypts a chunk in place, each plain byte updating the keys: the
+// writer's side of DecryptBuffer.
+void EncryptBuffer(unsigned char* data, size_t length)
+{
+    uint32_t keys[3] = { CipherKeys[0], CipherKeys[1], CipherKeys[2] };
+    for (size_t i = 0; i < length; i++) {
+        unsigned char plain = data[i];
+        data[i] = (unsigned char)(plain ^ KeystreamByte(keys[2]));
         MoveKeys(keys, plain);
     }
     CipherKeys[0] = keys[0];

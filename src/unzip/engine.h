@@ -131,7 +131,6 @@ int CrcClmulAvailable(void);
 #else
 #define CRC_HAS_CLMUL 0
 #endif
-void InitKeys(const char* password);
 void UpdateKeys(unsigned char plain);
 unsigned char DecryptByte(void);
 int CheckPassword(const unsigned char* header);

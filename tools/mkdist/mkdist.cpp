@@ -429,56 +429,19 @@ static bool Deflate(const std::vector<unsigned char>& data, const Options& optio
     return DeflateWithZlib(data, out);
 }
 
-// Traditional PKWARE encryption (APPNOTE 6.1): three keys driven by the
-// plain text through CRC-32 steps.
-struct CipherKeys {
-    unsigned long K0, K1, K2;
-};
-
-// One byte of CRC-32 (the reflected polynomial 0xEDB88320).
-static unsigned long CrcStep(unsigned long crc, unsigned char byte)
-{
-    unsigned long value = (crc ^ byte) & 0xFF;
-    for (int bit = 0; bit < 8; bit++)
-        value = value & 1 ? 0xEDB88320UL ^ (value >> 1) : value >> 1;
-    return (value ^ (crc >> 8)) & 0xFFFFFFFFUL;
-}
-
-// Moves the three keys on by one plain-text byte.
-static void UpdateKeys(CipherKeys* keys, unsigned char plain)
-{
-    keys->K0 = CrcStep(keys->K0, plain);
-    keys->K1 = (keys->K1 + (keys->K0 & 0xFF)) & 0xFFFFFFFFUL;
-    keys->K1 = (keys->K1 * 134775813UL + 1) & 0xFFFFFFFFUL;
-    keys->K2 = CrcStep(keys->K2, (unsigned char)(keys->K1 >> 24));
-}
-
-// One byte encrypted with the key stream; the keys follow the plain byte.
-static unsigned char EncryptByte(CipherKeys* keys, unsigned char plain)
-{
-    unsigned temp = (unsigned)((keys->K2 | 2) & 0xFFFF);
-    unsigned char cipher = (unsigned char)(plain ^ ((temp * (temp ^ 1)) >> 8));
-    UpdateKeys(keys, plain);
-    return cipher;
-}
-
 // The 12-byte header (random, its last byte the CRC's high byte, which the
-// engine checks because no data descriptor is written) and the data.
+// engine checks because no data descriptor is written) and the data,
+// encrypted by the engine's own cipher.
 static std::vector<unsigned char> Encrypt(const std::vector<unsigned char>& data,
                                           const std::string& password, unsigned long crc)
 {
-    CipherKeys keys = { 0x12345678UL, 0x23456789UL, 0x34567890UL };
-    for (unsigned char c : password)
-        UpdateKeys(&keys, c);
-    unsigned char header[12];
-    HostRandomBytes(header, 11);
-    header[11] = (unsigned char)(crc >> 24);
-    std::vector<unsigned char> out;
+    std::vector<unsigned char> out(12);
     out.reserve(data.size() + 12);
-    for (unsigned char c : header)
-        out.push_back(EncryptByte(&keys, c));
-    for (unsigned char c : data)
-        out.push_back(EncryptByte(&keys, c));
+    HostRandomBytes(out.data(), 11);
+    out[11] = (unsigned char)(crc >> 24);
+    out.insert(out.end(), data.begin(), data.end());
+    InitKeys(password.c_str());
+    EncryptBuffer(out.data(), out.size());
     return out;
 }
 
