@@ -8,6 +8,7 @@
 // messages a bar on a terminal. Exit status: 0 when Result is 0, 2 after a
 // reported failure, 99 after a cancel (Ctrl-C), 1 for a usage error.
 #include "win32.h"
+#include "hexpassword.h"
 #include "progress.h"
 #include "setupstate.h"
 #include "unzip.h"
@@ -218,40 +219,6 @@ static void DestroyNotifyWindow(HWND window)
     NativeSetMessageBoxHook(NULL);
 }
 #endif
-
-// The value of a hex digit, or -1.
-static int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Decodes a password given as hex bytes; null when it is no such text
-// (empty, odd length, other characters, or a zero byte, which would end it).
-static char* DecodeHexPassword(const char* hex)
-{
-    size_t length = strlen(hex);
-    if (length == 0 || length % 2)
-        return NULL;
-    char* password = (char*)malloc(length / 2 + 1);
-    if (!password)
-        return NULL;
-    for (size_t i = 0; i < length / 2; i++) {
-        int high = HexDigit(hex[2 * i]), low = HexDigit(hex[2 * i + 1]);
-        if (high < 0 || low < 0 || (high == 0 && low == 0)) {
-            free(password);
-            return NULL;
-        }
-        password[i] = (char)(high * 16 + low);
-    }
-    password[length / 2] = 0;
-    return password;
-}
 
 // A heap copy of a text.
 static char* CopyText(const char* text)

@@ -32,6 +32,7 @@
 // Exit status 0 only when the distribution was written and verified; 1 for a
 // usage error; 2 for any other failure, with the reason on standard error.
 #include "devicename.h"
+#include "hexpassword.h"
 #include "hostfiles.h"
 #include "unzip.h"
 #include "win32.h"
@@ -129,21 +130,15 @@ static std::string ErrnoText()
     return strerror(errno);
 }
 
-// Hex bytes to a password; a zero byte would end the engine's text early.
+// Hex bytes to a password (the tools' one decoder): false when they are
+// none, or hold a zero byte, which would end the engine's text early.
 static bool ParseHexPassword(const char* hex, std::string* password)
 {
-    size_t length = strlen(hex);
-    if (length == 0 || length % 2 != 0)
+    char* decoded = DecodeHexPassword(hex);
+    if (!decoded)
         return false;
-    password->clear();
-    for (size_t i = 0; i < length; i += 2) {
-        char pair[3] = { hex[i], hex[i + 1], 0 };
-        char* end;
-        unsigned long byte = strtoul(pair, &end, 16);
-        if (*end || !isxdigit((unsigned char)pair[0]) || byte == 0)
-            return false;
-        password->push_back((char)byte);
-    }
+    *password = decoded;
+    free(decoded);
     return true;
 }
 
