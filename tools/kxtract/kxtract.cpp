@@ -72,20 +72,28 @@ static int IsControlByte(unsigned char c)
 }
 
 // Names come from the archive, so a name could move the cursor, clear the
-// line or hide what follows: each control byte is shown as \xHH. Copies
-// text into shown (size bytes, never a cut escape), escaped.
+// line or hide what follows: each control byte is shown as \xHH. Writes
+// the shown form of c into shown (at most 4 characters and a terminator)
+// and gives its length.
+static size_t EscapeByte(unsigned char c, char shown[5])
+{
+    if (IsControlByte(c))
+        return (size_t)snprintf(shown, 5, "\\x%02x", c);
+    shown[0] = (char)c;
+    shown[1] = 0;
+    return 1;
+}
+
+// Copies text into shown (size bytes, never a cut escape), escaped.
 static void EscapeControls(const char* text, char* shown, size_t size)
 {
     size_t used = 0;
     for (; *text; text++) {
-        unsigned char c = (unsigned char)*text;
-        size_t width = IsControlByte(c) ? 4 : 1;
+        char one[5];
+        size_t width = EscapeByte((unsigned char)*text, one);
         if (used + width >= size)
             break;
-        if (width == 4)
-            snprintf(shown + used, 5, "\\x%02x", c);
-        else
-            shown[used] = (char)c;
+        memcpy(shown + used, one, width);
         used += width;
     }
     shown[used] = 0;
@@ -95,11 +103,9 @@ static void EscapeControls(const char* text, char* shown, size_t size)
 static void PutEscaped(const char* text, FILE* stream)
 {
     for (; *text; text++) {
-        unsigned char c = (unsigned char)*text;
-        if (IsControlByte(c))
-            fprintf(stream, "\\x%02x", c);
-        else
-            fputc(c, stream);
+        char one[5];
+        EscapeByte((unsigned char)*text, one);
+        fputs(one, stream);
     }
 }
 
