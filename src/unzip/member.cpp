@@ -55,32 +55,41 @@ static int IsDotsComponent(const char* start, const char* end, int minDots)
     return dots >= minDots;
 }
 
-// Whether a stored name kept with its folders stays below OutputFolder
-// and names a file. A last component of dots (and blanks) names a folder:
-// Windows takes "d\." for "d" and would create the file d.
-static int IsSafeKeptPath(const char* name)
+// Whether one component of a name to be created below OutputFolder is
+// refused: a folder component of two or more dots (and blanks) climbs out,
+// a last one of dots names a folder (Windows takes "d\." for "d" and would
+// create the file d), and a device name in any component would open the
+// device. The folder components reach the system as stored; the last one
+// after its conversion from OEM to ANSI (MakeOutputFileName), so that is
+// the form tested for a device.
+static int IsRefusedComponent(const char* component, size_t length, int last, void*)
 {
-    if (IsSeparator(name[0]))
-        return 0;  // absolute, or UNC
-    if (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':')
-        return 0;  // drive-qualified
-    const char* start = name;
-    for (const char* p = name;; p++)
-        if (!*p || IsSeparator(*p)) {
-            if (IsDotsComponent(start, p, *p ? 2 : 1))
-                return 0;
-            if (!*p)
-                return 1;
-            start = p + 1;
-        }
+    if (IsDotsComponent(component, component + length, last ? 1 : 2))
+        return 1;
+    if (!last)
+        return IsDeviceName(component, length);
+    char converted[MAX_PATH];
+    if (length >= sizeof converted)
+        return 0;  // too long for any path; refused as such by the caller
+    memcpy(converted, component, length);
+    converted[length] = 0;
+    OemToCharA(converted, converted);
+    return IsDeviceName(converted, strlen(converted));
 }
 
-// Whether a base name names a file in OutputFolder itself.
-static int IsSafeBaseName(const char* name)
+// Whether a stored name, kept with its folders or as its base name, stays
+// below OutputFolder, names a file and opens no device.
+static int IsSafeOutputName(const char* name)
 {
-    if (IsSeparator(name[0]))
-        name++;
-    return !IsDotsComponent(name, name + strlen(name), 1);
+    if (Request->KeepPaths) {
+        if (IsSeparator(name[0]))
+            return 0;  // absolute, or UNC
+        if (((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':')
+            return 0;  // drive-qualified
+    } else if (IsSeparator(name[0])) {
+        name++;  // BaseName looks from the second character: "/x" stays "/x"
+    }
+    return !WalkPathComponents(name, IsRefusedComponent, NULL);
 }
 
 // Whether the member named in OutputPath is on the include list.
@@ -98,38 +107,12 @@ static int IsIncluded(void)
     return 0;
 }
 
-// Whether a name to be created below OutputFolder names a device in any of
-// its components. The folder components reach the system as stored; the
-// last one after its conversion from OEM to ANSI (MakeOutputFileName), so
-// that is the form tested.
-static int NamesDevice(const char* name)
-{
-    while (IsSeparator(*name))
-        name++;
-    const char* last = name;
-    for (const char* p = name; *p; p++)
-        if (IsSeparator(*p)) {
-            if (IsDeviceName(last, (size_t)(p - last)))
-                return 1;
-            last = p + 1;
-        }
-    char converted[MAX_PATH];
-    size_t length = strlen(last);
-    if (length >= sizeof converted)
-        return 0;  // too long for any path; refused as such by the caller
-    memcpy(converted, last, length + 1);
-    OemToCharA(converted, converted);
-    return IsDeviceName(converted, strlen(converted));
-}
-
 // Turns the stored name in OutputPath into the member's output path.
 static void BuildOutputPath(void)
 {
     const char* folder = Request->OutputFolder;
     const char* name = Request->KeepPaths ? OutputPath : BaseName(OutputPath);
-    if (Request->KeepPaths ? !IsSafeKeptPath(name) : !IsSafeBaseName(name))
-        FailWithMessage(1030, OutputPath);
-    if (NamesDevice(name))
+    if (!IsSafeOutputName(name))
         FailWithMessage(1030, OutputPath);
     size_t folderLength = strlen(folder);
     int addSeparator = folderLength && !IsSeparator(folder[folderLength - 1]);
