@@ -2,6 +2,7 @@
 // zipfile and 7z, extracted into a real folder with real time stamps,
 // progress sent to a real window, boxes seen by the CBT recorder, and a
 // cancel through the real progress dialog.
+#include "foldertree.h"
 #include <windows.h>
 #include "dialog.h"
 #include "mbrecorder.h"
@@ -103,8 +104,7 @@ protected:
     {
         StopBoxRecorder();
         DestroyWindow(Notify);
-        std::string command = "cmd /c rmdir /s /q \"" + Folder + "\"";
-        WinExec(command.c_str(), SW_HIDE);
+        RemoveTree(Folder);
         CancelRequested = 0;
     }
 
