@@ -152,6 +152,9 @@ TEST_F(StubUpdate, ShortWriteShows1054)
 
     ExpectRunFailsWith1054();
     std::vector<std::string> notes = StopTraceRecorder();
+    // A missing file reads as "<missing>", shorter than any stub: whether
+    // the cut file stayed is asked on its own.
+    bool stayed = GetFileAttributesA(stub.c_str()) != INVALID_FILE_ATTRIBUTES;
     size_t partial = ReadWholeFile(stub).size();
     DeleteFileA(stub.c_str());
     DeleteFileA(filler.c_str());
@@ -159,6 +162,7 @@ TEST_F(StubUpdate, ShortWriteShows1054)
 
     ASSERT_FALSE(notes.empty());
     EXPECT_EQ(notes.back(), "Failed to write to file for stub DLL.");
+    EXPECT_TRUE(stayed) << "the partial file was deleted";
     EXPECT_LT(partial, (size_t)StubImageSize);
 }
 
