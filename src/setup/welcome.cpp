@@ -59,13 +59,11 @@ BOOL IsFolderReadOnly(const char* dir)
     if (!ComposePath(help, dir, "kestal.hlp"))
         return FALSE;  // OK refuses such folders before it asks
     Trace("Check if the dest folder contains kestal.hlp");
-    HANDLE search = FindFirstFileA(help, &found);
-    if (search == INVALID_HANDLE_VALUE) {
+    if (ProbeFile(help, &found) != 0) {
         Trace("Failed to find the file");
         return FALSE;
     }
     Trace("File exists");
-    FindClose(search);
     Trace("Check if kestal.hlp is read only");
     return !WaitForExclusiveOpen(help, 250);
 }
