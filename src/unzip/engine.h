@@ -116,7 +116,6 @@ const char* BaseName(const char* path);
 void ResetProgress(void);
 void ReportProgress(int force, uint32_t count);
 void AnnounceMember(void);
-int PumpMessages(void);
 
 // CRC-32 and decryption.
 void UpdateCrc(const unsigned char* data, size_t length);
