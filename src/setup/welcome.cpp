@@ -12,24 +12,6 @@
 
 #define FOLDER_FIELD_LIMIT 259
 
-// Every name that setup composes in the install folder.
-static const char* const InstallNames[] = {
-    "kestal.hlp", "kestal.exe", STUB_DLL_NAME, WORKER_DLL_NAME, "KESTAL32.EXE", "KESTAL32.EX_",
-};
-
-// Whether each composed name (fixed ones and the required files) fits MAX_PATH.
-BOOL InstallDirFitsNames(const char* folderWithBackslash)
-{
-    char path[MAX_PATH];
-    for (size_t i = 0; i < sizeof InstallNames / sizeof InstallNames[0]; i++)
-        if (!ComposePath(path, folderWithBackslash, InstallNames[i]))
-            return FALSE;
-    for (int i = 0; RequiredFiles[i].Name; i++)
-        if (!ComposePath(path, folderWithBackslash, RequiredFiles[i].Name))
-            return FALSE;
-    return TRUE;
-}
-
 // A network path or a drive path; nothing relative.
 static BOOL HasFolderForm(const char* text)
 {
