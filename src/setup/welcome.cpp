@@ -112,10 +112,8 @@ void OnWelcomeOk(HWND hDlg)
     TotalSize = 0;
     if (!ProcessRequiredFiles(hDlg, REQUIRED_COUNT))
         return;
-    if (!ComposePath(archive, SourceDir, "setup.td") || ProbeFile(archive, &LastFindData) != 0) {
-        MessageBoxA(NULL, "setup.td is missing", NULL, MB_OK);
+    if (!LocateProductArchive(archive, TRUE))
         return;
-    }
     TotalSize = (TotalSize + LastFindData.nFileSizeLow) >> 10;
     if (!EnterInstallFolder()) {
         ShowMessage(hDlg, 1004, MB_ICONINFORMATION, InstallFolder);
