@@ -8,6 +8,7 @@
 #include "win32.h"
 #include "unzip.h"
 #include "engine_io.h"
+#include "littleendian.h"
 #include <setjmp.h>
 #include <stdint.h>
 
@@ -72,11 +73,11 @@ extern uint32_t CipherKeys[3];
 // Little-endian fields of a record read from the archive.
 static inline unsigned RecordWord(const unsigned char* record, unsigned offset)
 {
-    return record[offset] | (unsigned)record[offset + 1] << 8;
+    return ReadLittleEndian16(record + offset);
 }
 static inline uint32_t RecordLong(const unsigned char* record, unsigned offset)
 {
-    return RecordWord(record, offset) | (uint32_t)RecordWord(record, offset + 2) << 16;
+    return ReadLittleEndian32(record + offset);
 }
 
 // Error model.
