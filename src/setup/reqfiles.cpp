@@ -86,8 +86,10 @@ BOOL ProcessRequiredFiles(HWND hWnd, int mode)
             SetCursor(CurrentCursor);  // dispatched messages may have changed it
             // A cancel confirmed in the pump ends the walk before the next
             // file: created now, it would replace an installed copy with a
-            // cut one.
-            if (CancelRequested || !CopyRequiredFile(path, index) || CancelRequested)
+            // cut one. Only the pump takes the Cancel button: nothing during
+            // a file's copy dispatches messages (a failure's box ends the
+            // walk anyway), so the test is not repeated after the copy.
+            if (CancelRequested || !CopyRequiredFile(path, index))
                 return FALSE;
         }
     }

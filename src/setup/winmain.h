@@ -24,7 +24,8 @@ BOOL CheckWindowsVersion(HWND hWnd);
 // Win32 family that setup supports (not Win32s, not Windows NT 3.x).
 BOOL IsSupportedWindows(DWORD platform, DWORD major);
 
-// Moves dir + name with its last character replaced by '_' to dir + name;
+// Moves dir + name (name not empty: the one caller passes MAIN_PROGRAM_NAME)
+// with its last character replaced by '_' to dir + name;
 // FALSE after message 1018 (owner hWnd), with the underscore file deleted.
 // Without an underscore file (or with a folder of that name) dir + name is
 // left as it is.
