@@ -322,7 +322,9 @@ TEST(KxtractBoxes, LeavesOtherProgramsDialogsAlone)
 // CRC-32 in the product's own build: each way of folding bytes in that this
 // processor runs (carry-less multiplication where CPUID reports it, as on
 // most machines under Wine, and the tables) against the bit-by-bit rule,
-// for every length to 4096 at every alignment of a 16-byte load.
+// for every length to 4096 at every alignment of a 16-byte load. The bit
+// rule is written here once more on purpose: this program holds real tools'
+// archives only and links none of the engine tests' fixtures (CrcBitRule).
 namespace {
 uint32_t CrcBitByBit(uint32_t crc, const unsigned char* data, size_t length)
 {
