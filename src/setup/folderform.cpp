@@ -8,13 +8,33 @@
 #include "shellext.h"
 #include "devicename.h"
 #include "namescan.h"
+#include "winmain.h"
 #include <string.h>
 
-// The names that setup writes into the install folder besides the
-// archive's members, which the engine checks itself.
-static const char* const WrittenNames[] = {
-    STUB_DLL_NAME, WORKER_DLL_NAME, "KESTAL32.EXE", "KESTAL32.EX_", "kestal.hlp",
+// Every name that setup composes in the install folder besides the
+// archive's members (which the engine checks itself), and whether setup
+// writes a file under it: the 16-bit edition's program is only deleted.
+// The main program comes out of the archive under its name ending in '_'.
+static const struct {
+    const char* Name;
+    BOOL Written;
+} InstallNames[] = {
+    {"kestal.hlp", TRUE},      {"kestal.exe", FALSE},       {STUB_DLL_NAME, TRUE},
+    {WORKER_DLL_NAME, TRUE},   {MAIN_PROGRAM_NAME, TRUE},   {"KESTAL32.EX_", TRUE},
 };
+enum { InstallNameCount = sizeof InstallNames / sizeof InstallNames[0] };
+
+// The index-th name that setup composes in the install folder: the fixed
+// names, then the required files (all written); NULL after the last.
+static const char* InstallName(int index, BOOL* written)
+{
+    *written = TRUE;
+    if (index < InstallNameCount) {
+        *written = InstallNames[index].Written;
+        return InstallNames[index].Name;
+    }
+    return RequiredFiles[index - InstallNameCount].Name;
+}
 
 // "C:KestalR" names a folder in the drive's current directory, which
 // setup's own _chdir would move: resolve it once, now. The bare drive
@@ -94,16 +114,25 @@ BOOL MakeOneAbsoluteFolder(char* folder)
     return ResolveDriveRelative(folder) && TrimFolderEnd(folder) && !RunsThroughDeviceName(folder);
 }
 
+// Whether each composed name fits MAX_PATH in the folder (with its backslash).
+BOOL InstallDirFitsNames(const char* folderWithBackslash)
+{
+    char path[MAX_PATH];
+    BOOL written;
+    for (int i = 0; const char* name = InstallName(i, &written); i++)
+        if (!ComposePath(path, folderWithBackslash, name))
+            return FALSE;
+    return TRUE;
+}
+
 // A file that setup must write exists in dir (with its backslash) as a
 // folder: no wait for it to be released can end, so the folder is refused.
 BOOL FolderStandsInPlaceOfFile(const char* dir)
 {
     char path[MAX_PATH];
-    for (size_t i = 0; i < sizeof WrittenNames / sizeof WrittenNames[0]; i++)
-        if (ComposePath(path, dir, WrittenNames[i]) && IsExistingFolder(path))
-            return TRUE;
-    for (int i = 0; RequiredFiles[i].Name; i++)
-        if (ComposePath(path, dir, RequiredFiles[i].Name) && IsExistingFolder(path))
+    BOOL written;
+    for (int i = 0; const char* name = InstallName(i, &written); i++)
+        if (written && ComposePath(path, dir, name) && IsExistingFolder(path))
             return TRUE;
     return FALSE;
 }

@@ -87,6 +87,10 @@ extern const RequiredFile RequiredFiles[];  // ended by a null Name
 #define REQUIRED_COUNT 0
 #define REQUIRED_COPY 1
 
+// SourceDir + "setup.td" into archive (MAX_PATH). FALSE, after the box
+// "setup.td is missing", when the path does not fit or, with mustExist, no
+// such file is there; otherwise LastFindData is its entry when looked up.
+BOOL LocateProductArchive(char* archive, BOOL mustExist);
 // 0 when path was found (record filled), 1 when it was not.
 int ProbeFile(const char* path, WIN32_FIND_DATAA* record);
 // TRUE when LastFindData's last-write time equals SetupStamp to the bit.

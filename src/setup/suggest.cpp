@@ -85,12 +85,10 @@ BOOL Lacks16BitVersion(const char* folder)
         Trace("No 16 bit Kestal file found");
         return TRUE;
     }
-    HANDLE search = FindFirstFileA(path, &found);
-    if (search == INVALID_HANDLE_VALUE) {
+    if (ProbeFile(path, &found) != 0) {
         Trace("No 16 bit Kestal file found");
         return TRUE;
     }
-    FindClose(search);
     Trace("16 bit Kestal file found");
     return FALSE;
 }
@@ -136,10 +134,8 @@ static size_t LongNamePrefixLength(const char* source)
 static BOOL FindLongName(const char* path, char* name, size_t size)
 {
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
-    if (search == INVALID_HANDLE_VALUE)
+    if (ProbeFile(path, &found) != 0)
         return FALSE;
-    FindClose(search);
     size_t length = strlen(found.cFileName);
     if (length >= size)
         return FALSE;

@@ -23,6 +23,12 @@ struct DosCase {
     bool Converts;
 };
 
+// The case in the test log by its name, not as a byte dump.
+static void PrintTo(const DosCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 const DosCase DosCases[] = {
     { "FirstDay", (0 << 9) | (1 << 5) | 1, 0, true },
     { "LastDay", (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29, true },
