@@ -24,9 +24,7 @@ static const struct {
 };
 enum { InstallNameCount = sizeof InstallNames / sizeof InstallNames[0] };
 
-// The index-th name that setup composes in the install folder: the fixed
-// names, then the required files (all written); NULL after the last.
-static const char* InstallName(int index, BOOL* written)
+const char* InstallName(int index, BOOL* written)
 {
     *written = TRUE;
     if (index < InstallNameCount) {
@@ -42,7 +40,7 @@ static const char* InstallName(int index, BOOL* written)
 // names the drive's current directory, as it always has).
 static BOOL ResolveDriveRelative(char* folder)
 {
-    if (folder[1] != ':' || folder[2] == '\0' || IsPathSeparator(folder[2]))
+    if (folder[1] != ':' || folder[2] == '\0' || IsNameSeparator(folder[2]))
         return TRUE;
     char full[MAX_PATH];
     DWORD length = GetFullPathNameA(folder, sizeof full, full, NULL);
@@ -88,7 +86,7 @@ static size_t FirstComponentStart(const char* folder)
     const char* at = folder + 2;
     size_t parts = 0;
     while (*at && parts < 2) {
-        if (IsPathSeparator(*at))
+        if (IsNameSeparator(*at))
             parts++;
         at = NextNameChar(at);
     }
@@ -101,8 +99,8 @@ static size_t FirstComponentStart(const char* folder)
 // ("\\.\COM1"), which is also what a drive-relative device resolves to.
 static BOOL RunsThroughDeviceName(const char* folder)
 {
-    if (IsPathSeparator(folder[0]) && IsPathSeparator(folder[1])
-        && (folder[2] == '.' || folder[2] == '?') && (IsPathSeparator(folder[3]) || !folder[3]))
+    if (IsNameSeparator(folder[0]) && IsNameSeparator(folder[1])
+        && (folder[2] == '.' || folder[2] == '?') && (IsNameSeparator(folder[3]) || !folder[3]))
         return TRUE;
     return PathHasDeviceName(folder + FirstComponentStart(folder));
 }

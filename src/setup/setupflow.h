@@ -46,8 +46,6 @@ BOOL WaitForExclusiveOpen(const char* path, DWORD timeout);
 BOOL IsExistingFolder(const char* path);
 // path exists and is a file, not a folder.
 BOOL IsExistingFile(const char* path);
-// A backslash or a slash, which Windows takes for one.
-BOOL IsPathSeparator(char c);
 // Appends a backslash unless path ends in one or in a slash. path is a
 // MAX_PATH buffer; FALSE (path unchanged) when the backslash does not fit.
 BOOL AppendBackslash(char* path);
@@ -124,6 +122,10 @@ BOOL MakeOneAbsoluteFolder(char* folder);
 // there as a folder.
 BOOL FolderStandsInPlaceOfFile(const char* dir);
 
+// The index-th name that setup composes in the install folder besides the
+// archive's members: the fixed names, then the required files; NULL after
+// the last. *written is FALSE for a name that setup only deletes there.
+const char* InstallName(int index, BOOL* written);
 // dir followed by name into path (MAX_PATH); FALSE when it does not fit.
 BOOL ComposePath(char* path, const char* dir, const char* name);
 // TRUE when every name that setup composes in folderWithBackslash fits a
