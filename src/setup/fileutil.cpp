@@ -1,7 +1,7 @@
 // Small file helpers of the setup flow, shared with the shell-extension
 // maintenance: a patient exclusive open, the message dispatch of waits,
-// what kind of thing a path names, the folder separator, and the move of a
-// new file over an installed one.
+// what kind of thing a path names, the folder separator at a path's end,
+// and the move of a new file over an installed one.
 #include "setupflow.h"
 #include "shellext.h"
 #include "namescan.h"
@@ -35,12 +35,6 @@ BOOL IsExistingFile(const char* path)
 {
     DWORD attributes = GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// Windows takes a slash for a backslash in a path.
-BOOL IsPathSeparator(char c)
-{
-    return c == '\\' || c == '/';
 }
 
 // Ends path with a folder separator so that names can be appended to it.

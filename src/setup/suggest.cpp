@@ -113,7 +113,7 @@ static void CopyWithBackslashes(char* output, const char* source, size_t length)
 // or a network server and share.
 static size_t LongNamePrefixLength(const char* source)
 {
-    if (source[0] && source[1] == ':' && IsPathSeparator(source[2])) {
+    if (source[0] && source[1] == ':' && IsNameSeparator(source[2])) {
         Trace("path appears to start with c:\\");
         return 3;
     }
@@ -121,7 +121,7 @@ static size_t LongNamePrefixLength(const char* source)
         Trace("path appears to start with c:...");
         return 2;
     }
-    if (IsPathSeparator(source[0]) && IsPathSeparator(source[1])) {
+    if (IsNameSeparator(source[0]) && IsNameSeparator(source[1])) {
         Trace("path appears to start with \\...");
         const char* share = NextSeparator(source + 2);
         const char* end = share ? NextSeparator(share + 1) : NULL;
