@@ -7,6 +7,7 @@
 #include "meter.h"
 #include "unzip.h"
 #include "dialog.h"
+#include "littleendian.h"
 #include <string.h>
 
 #define COPY_BLOCK 15360    // bytes per read and write
@@ -57,8 +58,7 @@ DWORD GetExpandedSize(const char* path, DWORD defaultSize)
         return size;
     if (_lread(file, header, sizeof header) == sizeof header &&
         memcmp(header, magic, sizeof magic) == 0)
-        size = header[10] | (DWORD)header[11] << 8 | (DWORD)header[12] << 16 |
-               (DWORD)header[13] << 24;
+        size = ReadLittleEndian32(header + 10);
     _lclose(file);
     return size;
 }

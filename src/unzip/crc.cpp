@@ -54,19 +54,13 @@ static inline uint32_t CrcStep(uint32_t crc, unsigned char byte)
     return CrcTables.Entries[0][(crc ^ byte) & 0xFF] ^ (crc >> 8);
 }
 
-// Four input bytes as a little-endian value.
-static inline uint32_t Load32(const unsigned char* p)
-{
-    return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 // Folds length bytes into crc by the tables, sixteen at a time where it can.
 static uint32_t CrcByTables(uint32_t crc, const unsigned char* data, size_t length)
 {
     const uint32_t(*t)[256] = CrcTables.Entries;
     while (length >= 16) {
-        uint32_t a = crc ^ Load32(data), b = Load32(data + 4);
-        uint32_t c = Load32(data + 8), d = Load32(data + 12);
+        uint32_t a = crc ^ ReadLittleEndian32(data), b = ReadLittleEndian32(data + 4);
+        uint32_t c = ReadLittleEndian32(data + 8), d = ReadLittleEndian32(data + 12);
         crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
               t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
               t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
