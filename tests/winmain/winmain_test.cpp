@@ -601,7 +601,11 @@ TEST(StartUp, TraceNotesUpToTheWelcomeDialog)
     TraceClear();
     WinMain(GetModuleHandleA(NULL), NULL, (LPSTR)"", SW_SHOW);
     StopBoxRecorder();  // and the dialog handler
-    EXPECT_EQ(1u, RecordedBoxes().size());  // message 1006 after the cancel
+    ASSERT_EQ(1u, RecordedBoxes().size());  // message 1006 after the cancel
+    EXPECT_EQ(TableText(1006), RecordedBoxes()[0].Text);
+    EXPECT_EQ(TableText(1021), RecordedBoxes()[0].Caption);
+    EXPECT_EQ((UINT)(MB_OK | MB_ICONINFORMATION | MB_TASKMODAL), RecordedBoxes()[0].Style);
+    EXPECT_EQ((HWND)NULL, RecordedBoxes()[0].Owner);
 
     std::vector<std::string> notes = RecordedTraceNotes();
     std::vector<std::string> startUp;
