@@ -37,6 +37,9 @@ static void KeepLongest(const char* name, size_t length, char* longest, size_t* 
 // The name a member is written under in the install folder: the part after
 // its last separator, looking from the second character on, as the engine
 // takes it; a folder entry (ending in a separator) is written under none.
+// The engine's BaseName takes the same part, but it is internal to the
+// engine (engine.h), which setup reaches only through unzip.h; both step
+// by character with NextNameChar, so they find the same separator.
 static const char* MemberBaseName(const char* stored)
 {
     if (!*stored || EndsWithNameSeparator(stored))
