@@ -198,6 +198,12 @@ struct Utf8NameCase {
     const char* Ansi;     // null: it has no exact ANSI form and is refused
 };
 
+// The case in the test log by its name, not as a byte dump.
+static void PrintTo(const Utf8NameCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 const Utf8NameCase Utf8NameCases[] = {
     { "UmlautAsPythonWritesIt", "M\xC3\xBCller.txt", "M\xFCller.txt" },
     { "EuroSignAboveLatin1", "\xE2\x82\xAC-Preis.txt", "\x80-Preis.txt" },
