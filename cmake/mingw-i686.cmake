@@ -9,7 +9,10 @@ set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Programs run under Wine by ctest, but only inside scripts/with-wine.sh's
+# private session: listing the tests (ctest -N) must not start Wine in the
+# user's default prefix.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-in-session.sh)
 # The product's programs import only system DLLs: a mingw zlib is linked in
 # statically, never as zlib1.dll.
 set(ZLIB_USE_STATIC_LIBS ON)

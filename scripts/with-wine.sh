@@ -56,6 +56,8 @@ trap 'stop_on_signal 1' HUP
 trap 'stop_on_signal 2' INT
 trap 'stop_on_signal 15' TERM
 
+# The tests' emulator (scripts/wine-in-session.sh) starts Wine only here.
+export KESTAL_WINE_SESSION=1
 if [ -n "${KESTAL_WINEPREFIX:-}" ]; then
     export WINEPREFIX=$KESTAL_WINEPREFIX
 else

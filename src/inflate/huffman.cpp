@@ -163,7 +163,7 @@ int BuildHuffmanTable(const unsigned* lengths, unsigned n, unsigned s,
                 if (!header) {
                     FreeHuffmanTable(head);
                     fputs("\n*** inflate out of memory *** ", stderr);
-                    return 3;
+                    return INFLATE_OUT_OF_MEMORY;
                 }
                 header->Op = 0;
                 header->Bits = 0;

@@ -39,9 +39,13 @@ extern const unsigned short MaskBits[17];
 // Order in which a dynamic block sends the code-length code's lengths.
 extern const unsigned char CodeLengthOrder[19];
 
+// The result of BuildHuffmanTable and Inflate when a table could not be
+// allocated; the engine stops the run for it instead of reporting damage.
+#define INFLATE_OUT_OF_MEMORY 3
+
 // Builds the lookup tables of one code set: 0 complete (or no codes, or a
 // one-bit code), 1 incomplete (tables built), 2 over-subscribed (nothing
-// allocated), 3 out of memory (nothing left allocated).
+// allocated), INFLATE_OUT_OF_MEMORY (nothing left allocated).
 int BuildHuffmanTable(const unsigned* lengths, unsigned n, unsigned s,
                       const unsigned short* base, const unsigned short* extra,
                       HuffmanEntry** table, int* width);
@@ -64,7 +68,7 @@ extern unsigned short ByteSlot;   // last byte ReadByte delivered
 extern unsigned FillerBytes;      // bytes added after the end of the data
 
 // Decodes one member's deflate stream: 0 success, 1 damaged data,
-// 2 invalid block, 3 out of memory.
+// 2 invalid block, INFLATE_OUT_OF_MEMORY.
 int Inflate(void);
 int DecodeBlock(int* last);
 int DecodeStoredBlock(void);

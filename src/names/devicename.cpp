@@ -56,17 +56,28 @@ int IsDeviceName(const char* component, size_t length)
     return DeviceNameLength(component, length) != 0;
 }
 
-// Whether any component of a path is a device name. The separators are
-// found by character: a double-byte character may end in 0x5C.
-int PathHasDeviceName(const char* path)
+// Walks the components of a path in order. The separators are found by
+// character: a double-byte character may end in 0x5C.
+int WalkPathComponents(const char* path, PathComponentVisitor visit, void* context)
 {
     const char* start = path;
     for (const char* p = path;; p = NextNameChar(p))
         if (!*p || IsNameSeparator(*p)) {
-            if (IsDeviceName(start, (size_t)(p - start)))
-                return 1;
-            if (!*p)
-                return 0;
+            int result = visit(start, (size_t)(p - start), !*p, context);
+            if (result || !*p)
+                return result;
             start = p + 1;
         }
+}
+
+// A component visitor: whether the component is a device name.
+static int IsDeviceComponent(const char* component, size_t length, int, void*)
+{
+    return IsDeviceName(component, length);
+}
+
+// Whether any component of a path is a device name.
+int PathHasDeviceName(const char* path)
+{
+    return WalkPathComponents(path, IsDeviceComponent, NULL);
 }

@@ -26,4 +26,13 @@ size_t DeviceNameLength(const char* component, size_t length);
 // Whether any component of a path ('\' or '/' separated) is a device name.
 int PathHasDeviceName(const char* path);
 
+// The one walk over the components of a path ('\' or '/' separated), for
+// every rule that looks at each component: visit sees each component in
+// turn (length bytes at component, possibly none between two separators),
+// last nonzero for the one after the final separator, and the walk ends
+// with the first nonzero value it returns (0 when none does).
+typedef int (*PathComponentVisitor)(const char* component, size_t length, int last,
+                                    void* context);
+int WalkPathComponents(const char* path, PathComponentVisitor visit, void* context);
+
 #endif

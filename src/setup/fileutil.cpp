@@ -1,8 +1,9 @@
 // Small file helpers of the setup flow, shared with the shell-extension
 // maintenance: a patient exclusive open, the message dispatch of waits,
-// what kind of thing a path names, the folder separator, and the move of a
-// new file over an installed one.
+// what kind of thing a path names, the folder separator at a path's end,
+// and the move of a new file over an installed one.
 #include "setupflow.h"
+#include "shellext.h"
 #include "namescan.h"
 #include <string.h>
 
@@ -14,22 +15,12 @@ void DispatchWaitingMessages(void)
         DispatchMessageA(&msg);
 }
 
-// Tries an exclusive read-write open until it works or timeout ms are up.
+// Tries an exclusive read-write open until it works or timeout ms are up:
+// the stub update's wait for its DLLs, for one file (the second path of
+// that wait, null, counts as free).
 BOOL WaitForExclusiveOpen(const char* path, DWORD timeout)
 {
-    DWORD start = GetTickCount();
-    // Unsigned differences: a wrap of the tick counter does not matter.
-    if (GetTickCount() - start >= timeout)
-        return FALSE;
-    do {
-        DispatchWaitingMessages();
-        HFILE file = _lopen(path, OF_READWRITE | OF_SHARE_EXCLUSIVE);
-        if (file != HFILE_ERROR) {
-            _lclose(file);
-            return TRUE;
-        }
-    } while (GetTickCount() - start < timeout);
-    return FALSE;
+    return WaitForDllsReleased(timeout, path, NULL);
 }
 
 // path exists and is a folder.
@@ -44,12 +35,6 @@ BOOL IsExistingFile(const char* path)
 {
     DWORD attributes = GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// Windows takes a slash for a backslash in a path.
-BOOL IsPathSeparator(char c)
-{
-    return c == '\\' || c == '/';
 }
 
 // Ends path with a folder separator so that names can be appended to it.

@@ -8,16 +8,34 @@
 #include "shellext.h"
 #include "devicename.h"
 #include "namescan.h"
+#include "winmain.h"
 #include <string.h>
 
-// The names that setup writes into the install folder besides the
-// archive's members, which the engine checks itself.
-static const char* const WrittenNames[] = {
-    STUB_DLL_NAME, WORKER_DLL_NAME, "KESTAL32.EXE", "KESTAL32.EX_", "kestal.hlp",
-    // The stub's temporary name, and the names under which the Windows 95
-    // family's two-step move keeps the earlier stub and program aside.
-    STUB_DLL_NEW_NAME, "TDSHLSTB.DL~", "KESTAL32.EX~",
+// Every name that setup composes in the install folder besides the
+// archive's members (which the engine checks itself), and whether setup
+// writes a file under it: the 16-bit edition's program is only deleted.
+// The main program comes out of the archive under its name ending in '_'.
+// The stub is written under a temporary name first, and the Windows 95
+// family's two-step move keeps the earlier stub and program aside.
+static const struct {
+    const char* Name;
+    BOOL Written;
+} InstallNames[] = {
+    {"kestal.hlp", TRUE},      {"kestal.exe", FALSE},       {STUB_DLL_NAME, TRUE},
+    {WORKER_DLL_NAME, TRUE},   {MAIN_PROGRAM_NAME, TRUE},   {"KESTAL32.EX_", TRUE},
+    {STUB_DLL_NEW_NAME, TRUE}, {"TDSHLSTB.DL~", TRUE},      {"KESTAL32.EX~", TRUE},
 };
+enum { InstallNameCount = sizeof InstallNames / sizeof InstallNames[0] };
+
+const char* InstallName(int index, BOOL* written)
+{
+    *written = TRUE;
+    if (index < InstallNameCount) {
+        *written = InstallNames[index].Written;
+        return InstallNames[index].Name;
+    }
+    return RequiredFiles[index - InstallNameCount].Name;
+}
 
 // "C:KestalR" names a folder in the drive's current directory, which
 // setup's own _chdir would move: resolve it once, now. The bare drive
@@ -25,7 +43,7 @@ static const char* const WrittenNames[] = {
 // names the drive's current directory, as it always has).
 static BOOL ResolveDriveRelative(char* folder)
 {
-    if (folder[1] != ':' || folder[2] == '\0' || IsPathSeparator(folder[2]))
+    if (folder[1] != ':' || folder[2] == '\0' || IsNameSeparator(folder[2]))
         return TRUE;
     char full[MAX_PATH];
     DWORD length = GetFullPathNameA(folder, sizeof full, full, NULL);
@@ -71,7 +89,7 @@ static size_t FirstComponentStart(const char* folder)
     const char* at = folder + 2;
     size_t parts = 0;
     while (*at && parts < 2) {
-        if (IsPathSeparator(*at))
+        if (IsNameSeparator(*at))
             parts++;
         at = NextNameChar(at);
     }
@@ -84,8 +102,8 @@ static size_t FirstComponentStart(const char* folder)
 // ("\\.\COM1"), which is also what a drive-relative device resolves to.
 static BOOL RunsThroughDeviceName(const char* folder)
 {
-    if (IsPathSeparator(folder[0]) && IsPathSeparator(folder[1])
-        && (folder[2] == '.' || folder[2] == '?') && (IsPathSeparator(folder[3]) || !folder[3]))
+    if (IsNameSeparator(folder[0]) && IsNameSeparator(folder[1])
+        && (folder[2] == '.' || folder[2] == '?') && (IsNameSeparator(folder[3]) || !folder[3]))
         return TRUE;
     return PathHasDeviceName(folder + FirstComponentStart(folder));
 }
@@ -97,16 +115,25 @@ BOOL MakeOneAbsoluteFolder(char* folder)
     return ResolveDriveRelative(folder) && TrimFolderEnd(folder) && !RunsThroughDeviceName(folder);
 }
 
+// Whether each composed name fits MAX_PATH in the folder (with its backslash).
+BOOL InstallDirFitsNames(const char* folderWithBackslash)
+{
+    char path[MAX_PATH];
+    BOOL written;
+    for (int i = 0; const char* name = InstallName(i, &written); i++)
+        if (!ComposePath(path, folderWithBackslash, name))
+            return FALSE;
+    return TRUE;
+}
+
 // A file that setup must write exists in dir (with its backslash) as a
 // folder: no wait for it to be released can end, so the folder is refused.
 BOOL FolderStandsInPlaceOfFile(const char* dir)
 {
     char path[MAX_PATH];
-    for (size_t i = 0; i < sizeof WrittenNames / sizeof WrittenNames[0]; i++)
-        if (ComposePath(path, dir, WrittenNames[i]) && IsExistingFolder(path))
-            return TRUE;
-    for (int i = 0; RequiredFiles[i].Name; i++)
-        if (ComposePath(path, dir, RequiredFiles[i].Name) && IsExistingFolder(path))
+    BOOL written;
+    for (int i = 0; const char* name = InstallName(i, &written); i++)
+        if (written && ComposePath(path, dir, name) && IsExistingFolder(path))
             return TRUE;
     return FALSE;
 }

@@ -11,6 +11,7 @@
 #include "setupstate.h"
 #include "shellext.h"
 #include "namescan.h"
+#include "littleendian.h"
 #include <string.h>
 
 #define LOCAL_HEADER_SIGNATURE 0x04034B50u
@@ -21,22 +22,6 @@
 // _llseek takes a signed offset from the start; an archive beyond it is
 // walked as far as that reaches.
 #define LAST_WALKED_POSITION 0x7FFFFFFFu
-
-// Every name that setup composes in the install folder besides the
-// members and the text files.
-static const char* const FixedNames[] = {
-    "kestal.hlp", "kestal.exe", STUB_DLL_NAME, WORKER_DLL_NAME, "KESTAL32.EXE", "KESTAL32.EX_",
-};
-
-static unsigned Word(const unsigned char* bytes, unsigned at)
-{
-    return bytes[at] | (unsigned)bytes[at + 1] << 8;
-}
-
-static DWORD Long(const unsigned char* bytes, unsigned at)
-{
-    return Word(bytes, at) | (DWORD)Word(bytes, at + 2) << 16;
-}
 
 // Keeps name as the longest one when it is longer than the one before.
 static void KeepLongest(const char* name, size_t length, char* longest, size_t* longestLength)
@@ -52,6 +37,9 @@ static void KeepLongest(const char* name, size_t length, char* longest, size_t* 
 // The name a member is written under in the install folder: the part after
 // its last separator, looking from the second character on, as the engine
 // takes it; a folder entry (ending in a separator) is written under none.
+// The engine's BaseName takes the same part, but it is internal to the
+// engine (engine.h), which setup reaches only through unzip.h; both step
+// by character with NextNameChar, so they find the same separator.
 static const char* MemberBaseName(const char* stored)
 {
     if (!*stored || EndsWithNameSeparator(stored))
@@ -72,10 +60,12 @@ static void WalkMemberNames(const char* archive, char* longest, size_t* longestL
     DWORD position = 0;
     for (;;) {
         if (_lread(file, header, sizeof header) != sizeof header
-            || Long(header, 0) != LOCAL_HEADER_SIGNATURE)
+            || ReadLittleEndian32(header) != LOCAL_HEADER_SIGNATURE)
             break;
-        unsigned flags = Word(header, 6), nameLength = Word(header, 26);
-        DWORD compressed = Long(header, 18), extra = Word(header, 28);
+        unsigned flags = ReadLittleEndian16(header + 6);
+        unsigned nameLength = ReadLittleEndian16(header + 26);
+        DWORD compressed = ReadLittleEndian32(header + 18);
+        DWORD extra = ReadLittleEndian16(header + 28);
         if (_lread(file, name, nameLength) != nameLength)
             break;
         name[nameLength] = '\0';
@@ -92,7 +82,8 @@ static void WalkMemberNames(const char* archive, char* longest, size_t* longestL
             if (_llseek(file, (LONG)next, FILE_BEGIN) == HFILE_ERROR
                 || _lread(file, signature, sizeof signature) != sizeof signature)
                 break;
-            next += (Long(signature, 0) == DESCRIPTOR_SIGNATURE ? 4 : 0) + DESCRIPTOR_BYTES;
+            next += (ReadLittleEndian32(signature) == DESCRIPTOR_SIGNATURE ? 4 : 0)
+                    + DESCRIPTOR_BYTES;
         }
         if (next > LAST_WALKED_POSITION || _llseek(file, (LONG)next, FILE_BEGIN) == HFILE_ERROR)
             break;
@@ -108,10 +99,9 @@ size_t LongestInstalledName(char* longest)
     char archive[MAX_PATH];
     size_t length = 0;
     longest[0] = '\0';
-    for (size_t i = 0; i < sizeof FixedNames / sizeof FixedNames[0]; i++)
-        KeepLongest(FixedNames[i], strlen(FixedNames[i]), longest, &length);
-    for (int i = 0; RequiredFiles[i].Name; i++)
-        KeepLongest(RequiredFiles[i].Name, strlen(RequiredFiles[i].Name), longest, &length);
+    BOOL written;
+    for (int i = 0; const char* name = InstallName(i, &written); i++)
+        KeepLongest(name, strlen(name), longest, &length);
     if (ComposePath(archive, SourceDir, "setup.td"))
         WalkMemberNames(archive, longest, &length);
     return length;

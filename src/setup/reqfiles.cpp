@@ -5,7 +5,9 @@
 #include "setupstate.h"
 #include "msgtext.h"
 #include "meter.h"
+#include "unzip.h"
 #include "dialog.h"
+#include "littleendian.h"
 #include <string.h>
 
 #define COPY_BLOCK 15360    // bytes per read and write
@@ -56,20 +58,9 @@ DWORD GetExpandedSize(const char* path, DWORD defaultSize)
         return size;
     if (_lread(file, header, sizeof header) == sizeof header &&
         memcmp(header, magic, sizeof magic) == 0)
-        size = header[10] | (DWORD)header[11] << 8 | (DWORD)header[12] << 16 |
-               (DWORD)header[13] << 24;
+        size = ReadLittleEndian32(header + 10);
     _lclose(file);
     return size;
-}
-
-// Lets the progress dialog repaint and take its Cancel button between files.
-static void PumpMessages(void)
-{
-    MSG msg;
-    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
 }
 
 // Checks every required file and counts (mode REQUIRED_COUNT) or copies
@@ -91,12 +82,14 @@ BOOL ProcessRequiredFiles(HWND hWnd, int mode)
         if (mode == REQUIRED_COUNT) {
             TotalSize += GetExpandedSize(path, LastFindData.nFileSizeLow);
         } else {
-            PumpMessages();
+            PumpMessages();  // the dialog repaints and takes its Cancel button
             SetCursor(CurrentCursor);  // dispatched messages may have changed it
             // A cancel confirmed in the pump ends the walk before the next
             // file: created now, it would replace an installed copy with a
-            // cut one.
-            if (CancelRequested || !CopyRequiredFile(path, index) || CancelRequested)
+            // cut one. Only the pump takes the Cancel button: nothing during
+            // a file's copy dispatches messages (a failure's box ends the
+            // walk anyway), so the test is not repeated after the copy.
+            if (CancelRequested || !CopyRequiredFile(path, index))
                 return FALSE;
         }
     }

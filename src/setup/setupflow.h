@@ -46,8 +46,6 @@ BOOL WaitForExclusiveOpen(const char* path, DWORD timeout);
 BOOL IsExistingFolder(const char* path);
 // path exists and is a file, not a folder.
 BOOL IsExistingFile(const char* path);
-// A backslash or a slash, which Windows takes for one.
-BOOL IsPathSeparator(char c);
 // Appends a backslash unless path ends in one or in a slash. path is a
 // MAX_PATH buffer; FALSE (path unchanged) when the backslash does not fit.
 BOOL AppendBackslash(char* path);
@@ -87,6 +85,10 @@ extern const RequiredFile RequiredFiles[];  // ended by a null Name
 #define REQUIRED_COUNT 0
 #define REQUIRED_COPY 1
 
+// SourceDir + "setup.td" into archive (MAX_PATH). FALSE, after the box
+// "setup.td is missing", when the path does not fit or, with mustExist, no
+// such file is there; otherwise LastFindData is its entry when looked up.
+BOOL LocateProductArchive(char* archive, BOOL mustExist);
 // 0 when path was found (record filled), 1 when it was not.
 int ProbeFile(const char* path, WIN32_FIND_DATAA* record);
 // TRUE when LastFindData's last-write time equals SetupStamp to the bit.
@@ -120,6 +122,10 @@ BOOL MakeOneAbsoluteFolder(char* folder);
 // there as a folder.
 BOOL FolderStandsInPlaceOfFile(const char* dir);
 
+// The index-th name that setup composes in the install folder besides the
+// archive's members: the fixed names, then the required files; NULL after
+// the last. *written is FALSE for a name that setup only deletes there.
+const char* InstallName(int index, BOOL* written);
 // dir followed by name into path (MAX_PATH); FALSE when it does not fit.
 BOOL ComposePath(char* path, const char* dir, const char* name);
 // TRUE when every name that setup composes in folderWithBackslash fits a

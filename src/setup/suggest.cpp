@@ -85,12 +85,10 @@ BOOL Lacks16BitVersion(const char* folder)
         Trace("No 16 bit Kestal file found");
         return TRUE;
     }
-    HANDLE search = FindFirstFileA(path, &found);
-    if (search == INVALID_HANDLE_VALUE) {
+    if (ProbeFile(path, &found) != 0) {
         Trace("No 16 bit Kestal file found");
         return TRUE;
     }
-    FindClose(search);
     Trace("16 bit Kestal file found");
     return FALSE;
 }
@@ -115,7 +113,7 @@ static void CopyWithBackslashes(char* output, const char* source, size_t length)
 // or a network server and share.
 static size_t LongNamePrefixLength(const char* source)
 {
-    if (source[0] && source[1] == ':' && IsPathSeparator(source[2])) {
+    if (source[0] && source[1] == ':' && IsNameSeparator(source[2])) {
         Trace("path appears to start with c:\\");
         return 3;
     }
@@ -123,7 +121,7 @@ static size_t LongNamePrefixLength(const char* source)
         Trace("path appears to start with c:...");
         return 2;
     }
-    if (IsPathSeparator(source[0]) && IsPathSeparator(source[1])) {
+    if (IsNameSeparator(source[0]) && IsNameSeparator(source[1])) {
         Trace("path appears to start with \\...");
         const char* share = NextSeparator(source + 2);
         const char* end = share ? NextSeparator(share + 1) : NULL;
@@ -136,10 +134,8 @@ static size_t LongNamePrefixLength(const char* source)
 static BOOL FindLongName(const char* path, char* name, size_t size)
 {
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(path, &found);
-    if (search == INVALID_HANDLE_VALUE)
+    if (ProbeFile(path, &found) != 0)
         return FALSE;
-    FindClose(search);
     size_t length = strlen(found.cFileName);
     if (length >= size)
         return FALSE;

@@ -23,24 +23,6 @@ static BOOL WelcomeOkRunning;
 // checkpoints.
 static BOOL WelcomeHandedToStub;
 
-// Every name that setup composes in the install folder.
-static const char* const InstallNames[] = {
-    "kestal.hlp", "kestal.exe", STUB_DLL_NAME, WORKER_DLL_NAME, "KESTAL32.EXE", "KESTAL32.EX_",
-};
-
-// Whether each composed name (fixed ones and the required files) fits MAX_PATH.
-BOOL InstallDirFitsNames(const char* folderWithBackslash)
-{
-    char path[MAX_PATH];
-    for (size_t i = 0; i < sizeof InstallNames / sizeof InstallNames[0]; i++)
-        if (!ComposePath(path, folderWithBackslash, InstallNames[i]))
-            return FALSE;
-    for (int i = 0; RequiredFiles[i].Name; i++)
-        if (!ComposePath(path, folderWithBackslash, RequiredFiles[i].Name))
-            return FALSE;
-    return TRUE;
-}
-
 // A network path or a drive path; nothing relative.
 static BOOL HasFolderForm(const char* text)
 {
@@ -73,13 +55,11 @@ BOOL IsFolderReadOnly(const char* dir)
     if (!ComposePath(help, dir, "kestal.hlp"))
         return FALSE;  // OK refuses such folders before it asks
     Trace("Check if the dest folder contains kestal.hlp");
-    HANDLE search = FindFirstFileA(help, &found);
-    if (search == INVALID_HANDLE_VALUE) {
+    if (ProbeFile(help, &found) != 0) {
         Trace("Failed to find the file");
         return FALSE;
     }
     Trace("File exists");
-    FindClose(search);
     Trace("Check if kestal.hlp is read only");
     return !WaitForExclusiveOpen(help, 250);
 }
@@ -193,10 +173,8 @@ void OnWelcomeOk(HWND hDlg)
     TotalSize = 0;
     if (!ProcessRequiredFiles(hDlg, REQUIRED_COUNT))
         return;
-    if (!ComposePath(archive, SourceDir, "setup.td") || ProbeFile(archive, &LastFindData) != 0) {
-        MessageBoxA(NULL, "setup.td is missing", NULL, MB_OK);
+    if (!LocateProductArchive(archive, TRUE))
         return;
-    }
     TotalSize = (TotalSize + LastFindData.nFileSizeLow) >> 10;
     // Nothing is created before this point, nothing is left out after it.
     // A Cancel clicked with OK may still wait in the queue: no check above

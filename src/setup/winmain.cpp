@@ -269,7 +269,7 @@ BOOL RenameMainProgram(HWND hWnd, const char* dir, const char* name)
 {
     char finalName[MAX_PATH];
     char underscoreName[MAX_PATH];
-    if (strlen(dir) + strlen(name) >= MAX_PATH || !name[0]) {
+    if (strlen(dir) + strlen(name) >= MAX_PATH) {
         ShowMessage(hWnd, 1018, MB_ICONERROR, name);
         return FALSE;
     }

@@ -24,11 +24,12 @@ BOOL CheckWindowsVersion(HWND hWnd);
 // Win32 family that setup supports (not Win32s, not Windows NT 3.x).
 BOOL IsSupportedWindows(DWORD platform, DWORD major);
 
-// Moves dir + name with its last character replaced by '_' to dir + name,
-// replacing the installed program (MoveFileOver); FALSE after message 1018
-// (owner hWnd), with the underscore file deleted (where it can be) and
-// dir + name left as it was. Without an underscore file (or with a folder
-// of that name) dir + name is left as it is.
+// Moves dir + name (name not empty: the one caller passes MAIN_PROGRAM_NAME)
+// with its last character replaced by '_' to dir + name, replacing the
+// installed program (MoveFileOver); FALSE after message 1018 (owner hWnd),
+// with the underscore file deleted (where it can be) and dir + name left as
+// it was. Without an underscore file (or with a folder of that name)
+// dir + name is left as it is.
 BOOL RenameMainProgram(HWND hWnd, const char* dir, const char* name);
 
 // Shows message 1025 while a main-program window is open; FALSE when the

@@ -4,6 +4,7 @@
 // image's size: an installed file is outside input (a bad disk, an update
 // cut short), and the version services trust the resource table blindly.
 #include "shellext.h"
+#include "littleendian.h"
 #include <string.h>
 
 // PE layout: offsets of the fields that the walk reads.
@@ -26,18 +27,6 @@ enum {
 
 // An entry's offset with this bit set names a subdirectory, else a data entry.
 #define RESOURCE_SUBDIRECTORY 0x80000000u
-
-// Little-endian 32-bit value at p, whatever its alignment.
-static DWORD ReadLittleEndian32(const BYTE* p)
-{
-    return (DWORD)p[0] | ((DWORD)p[1] << 8) | ((DWORD)p[2] << 16) | ((DWORD)p[3] << 24);
-}
-
-// Little-endian 16-bit value at p.
-static WORD ReadLittleEndian16(const BYTE* p)
-{
-    return (WORD)(p[0] | (p[1] << 8));
-}
 
 // TRUE when neither 16-bit half of value exceeds bound.
 static BOOL PartsWithin(DWORD value, WORD bound)

@@ -28,18 +28,6 @@ typedef DWORD(APIENTRY* VersionInfoSizeProc)(LPCSTR, LPDWORD);
 typedef BOOL(APIENTRY* VersionInfoProc)(LPCSTR, DWORD, DWORD, LPVOID);
 typedef BOOL(APIENTRY* VerQueryValueProc)(LPCVOID, LPCSTR, LPVOID*, PUINT);
 
-// InstallDir + name into a MAX_PATH buffer; FALSE (path empty) when it
-// would not fit. The welcome dialog refuses such folders, so this only
-// guards the buffer.
-static BOOL FormInstallPath(char* path, const char* name)
-{
-    path[0] = 0;
-    if (lstrlenA(InstallDir) + lstrlenA(name) >= MAX_PATH)
-        return FALSE;
-    wsprintfA(path, "%s%s", InstallDir, name);
-    return TRUE;
-}
-
 // Ends the welcome dialog and hands the result back to the OK handler.
 static int EndWelcome(HWND dialog, int result)
 {
@@ -129,7 +117,10 @@ int UpdateStubDll(HWND dialog)
         return EndWelcome(dialog, 1006);
     }
     char stubPath[MAX_PATH], workerPath[MAX_PATH];
-    if (!FormInstallPath(stubPath, STUB_DLL_NAME) || !FormInstallPath(workerPath, WORKER_DLL_NAME)) {
+    // The OK handler refuses a folder too long for these names
+    // (InstallDirFitsNames); ComposePath only guards the buffers here.
+    if (!ComposePath(stubPath, InstallDir, STUB_DLL_NAME)
+        || !ComposePath(workerPath, InstallDir, WORKER_DLL_NAME)) {
         ShowStubMessage(dialog, 1054, MB_TASKMODAL | MB_ICONERROR);
         return EndWelcome(dialog, 1006);
     }
@@ -376,7 +367,8 @@ static void StampWithSetupTime(HFILE file)
 BOOL WriteStubDll(void)
 {
     char path[MAX_PATH], written[MAX_PATH];
-    if (!FormInstallPath(path, STUB_DLL_NAME) || !FormInstallPath(written, STUB_DLL_NEW_NAME))
+    if (!ComposePath(path, InstallDir, STUB_DLL_NAME)
+        || !ComposePath(written, InstallDir, STUB_DLL_NEW_NAME))
         return FALSE;
     Trace("Extracting stub DLL to %s", path);
     HFILE file = _lcreat(written, 0);

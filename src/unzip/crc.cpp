@@ -44,29 +44,14 @@ static constexpr CrcTableSet CrcTables = MakeCrcTables();
 static_assert(CrcTables.Entries[0][1] == 0x77073096u, "standard ZIP CRC table");
 static_assert(CrcTables.Entries[0][255] == 0x2D02EF8Du, "standard ZIP CRC table");
 
-extern const uint32_t CrcTable[256];
-const uint32_t CrcTable[256] = {
-#define CRC_ROW(i) CrcTables.Entries[0][i], CrcTables.Entries[0][i + 1], \
-    CrcTables.Entries[0][i + 2], CrcTables.Entries[0][i + 3]
-#define CRC_ROWS16(i) CRC_ROW(i), CRC_ROW(i + 4), CRC_ROW(i + 8), CRC_ROW(i + 12)
-    CRC_ROWS16(0), CRC_ROWS16(16), CRC_ROWS16(32), CRC_ROWS16(48),
-    CRC_ROWS16(64), CRC_ROWS16(80), CRC_ROWS16(96), CRC_ROWS16(112),
-    CRC_ROWS16(128), CRC_ROWS16(144), CRC_ROWS16(160), CRC_ROWS16(176),
-    CRC_ROWS16(192), CRC_ROWS16(208), CRC_ROWS16(224), CRC_ROWS16(240),
-#undef CRC_ROWS16
-#undef CRC_ROW
-};
+// The byte-at-a-time table is the first of the set, not a copy of it.
+extern const uint32_t (&CrcTable)[256];
+const uint32_t (&CrcTable)[256] = CrcTables.Entries[0];
 
 // One byte-at-a-time CRC step.
 static inline uint32_t CrcStep(uint32_t crc, unsigned char byte)
 {
-    return CrcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-}
-
-// Four input bytes as a little-endian value.
-static inline uint32_t Load32(const unsigned char* p)
-{
-    return p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    return CrcTables.Entries[0][(crc ^ byte) & 0xFF] ^ (crc >> 8);
 }
 
 // Folds length bytes into crc by the tables, sixteen at a time where it can.
@@ -74,8 +59,8 @@ static uint32_t CrcByTables(uint32_t crc, const unsigned char* data, size_t leng
 {
     const uint32_t(*t)[256] = CrcTables.Entries;
     while (length >= 16) {
-        uint32_t a = crc ^ Load32(data), b = Load32(data + 4);
-        uint32_t c = Load32(data + 8), d = Load32(data + 12);
+        uint32_t a = crc ^ ReadLittleEndian32(data), b = ReadLittleEndian32(data + 4);
+        uint32_t c = ReadLittleEndian32(data + 8), d = ReadLittleEndian32(data + 12);
         crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
               t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
               t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
@@ -208,12 +193,26 @@ void UpdateCrc(const unsigned char* data, size_t length)
     UpdateCrcByTables(data, length);
 }
 
+// The published key update with one plain byte, on keys held anywhere:
+// DecryptBuffer and EncryptBuffer keep them in locals for the loop.
+static inline void MoveKeys(uint32_t keys[3], unsigned char plain)
+{
+    keys[0] = CrcStep(keys[0], plain);
+    keys[1] = (keys[1] + (keys[0] & 0xFF)) * 134775813u + 1;
+    keys[2] = CrcStep(keys[2], (unsigned char)(keys[1] >> 24));
+}
+
+// The keystream byte that key 2 gives.
+static inline unsigned char KeystreamByte(uint32_t key2)
+{
+    unsigned t = (key2 | 2) & 0xFFFF;
+    return (unsigned char)((t * (t ^ 1)) >> 8);
+}
+
 // The published key update with one plain byte.
 void UpdateKeys(unsigned char plain)
 {
-    CipherKeys[0] = CrcStep(CipherKeys[0], plain);
-    CipherKeys[1] = (CipherKeys[1] + (CipherKeys[0] & 0xFF)) * 134775813u + 1;
-    CipherKeys[2] = CrcStep(CipherKeys[2], (unsigned char)(CipherKeys[1] >> 24));
+    MoveKeys(CipherKeys, plain);
 }
 
 // Sets the keys from a password.
@@ -229,25 +228,36 @@ void InitKeys(const char* password)
 // The next keystream byte; the keys do not change.
 unsigned char DecryptByte(void)
 {
-    unsigned t = (CipherKeys[2] | 2) & 0xFFFF;
-    return (unsigned char)((t * (t ^ 1)) >> 8);
+    return KeystreamByte(CipherKeys[2]);
 }
 
 // Decrypts a chunk in place, each plain byte updating the keys.
 void DecryptBuffer(unsigned char* data, size_t length)
 {
-    uint32_t k0 = CipherKeys[0], k1 = CipherKeys[1], k2 = CipherKeys[2];
+    uint32_t keys[3] = { CipherKeys[0], CipherKeys[1], CipherKeys[2] };
     for (size_t i = 0; i < length; i++) {
-        unsigned t = (k2 | 2) & 0xFFFF;
-        unsigned char plain = (unsigned char)(data[i] ^ ((t * (t ^ 1)) >> 8));
+        unsigned char plain = (unsigned char)(data[i] ^ KeystreamByte(keys[2]));
         data[i] = plain;
-        k0 = CrcStep(k0, plain);
-        k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
-        k2 = CrcStep(k2, (unsigned char)(k1 >> 24));
+        MoveKeys(keys, plain);
     }
-    CipherKeys[0] = k0;
-    CipherKeys[1] = k1;
-    CipherKeys[2] = k2;
+    CipherKeys[0] = keys[0];
+    CipherKeys[1] = keys[1];
+    CipherKeys[2] = keys[2];
+}
+
+// Encrypts a chunk in place, each plain byte updating the keys: the
+// writer's side of DecryptBuffer.
+void EncryptBuffer(unsigned char* data, size_t length)
+{
+    uint32_t keys[3] = { CipherKeys[0], CipherKeys[1], CipherKeys[2] };
+    for (size_t i = 0; i < length; i++) {
+        unsigned char plain = data[i];
+        data[i] = (unsigned char)(plain ^ KeystreamByte(keys[2]));
+        MoveKeys(keys, plain);
+    }
+    CipherKeys[0] = keys[0];
+    CipherKeys[1] = keys[1];
+    CipherKeys[2] = keys[2];
 }
 
 // Tests the 12-byte encryption header against CurrentPassword: 0 when its

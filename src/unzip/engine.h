@@ -8,6 +8,7 @@
 #include "win32.h"
 #include "unzip.h"
 #include "engine_io.h"
+#include "littleendian.h"
 #include <setjmp.h>
 #include <stdint.h>
 
@@ -40,7 +41,6 @@ extern char MessageText[MESSAGE_TEXT_SIZE];
 extern unsigned char MemberHeader[LOCAL_HEADER_SIZE];
 extern int HasDataDescriptor;
 extern int EncryptedMember;
-extern int MemberNameTooLong;
 // The walk has seen an empty member's descriptor right after a header
 // without sizes: the member has no data to read or decode.
 extern int EmptyStreamedMember;
@@ -65,7 +65,7 @@ extern uint32_t ProgressCount;
 extern uint32_t LastReported;
 
 // CRC-32 and the traditional cipher.
-extern const uint32_t CrcTable[256];
+extern const uint32_t (&CrcTable)[256];
 extern uint32_t CrcValue;
 extern uint32_t CipherKeys[3];
 
@@ -94,11 +94,11 @@ extern uint32_t CipherKeys[3];
 // Little-endian fields of a record read from the archive.
 static inline unsigned RecordWord(const unsigned char* record, unsigned offset)
 {
-    return record[offset] | (unsigned)record[offset + 1] << 8;
+    return ReadLittleEndian16(record + offset);
 }
 static inline uint32_t RecordLong(const unsigned char* record, unsigned offset)
 {
-    return RecordWord(record, offset) | (uint32_t)RecordWord(record, offset + 2) << 16;
+    return ReadLittleEndian32(record + offset);
 }
 
 // Error model.
@@ -114,9 +114,8 @@ extern int PendingExit;
 [[noreturn]] void AbortExtraction(int code);
 void StopRun(int code);
 void ShowEngineError(const char* text);
-// Shows message id, formatted with the arguments when it has a "%s".
-void ShowFailure(UINT id, ...);
-// The same, then stops the run with result 2 (never inside the decoder).
+// Shows message id, formatted with the arguments when it has a "%s", then
+// stops the run with result 2 (never inside the decoder).
 [[noreturn]] void FailWithMessage(UINT id, ...);
 void ShowReadError(void);
 [[noreturn]] void ReportReadError(void);
@@ -124,15 +123,11 @@ void ShowReadError(void);
 void CheckWrite(UINT written);
 void OpenArchive(void);
 void CreateOutputFile(void);
-// The engine's heap memory: buffers and the password copy.
-void* AllocateMemory(size_t size);
 
 // Record walk.
 void WalkArchive(void);
 // Reads exactly count bytes from the archive or stops with message 1037.
 void ReadArchive(void* buffer, UINT count);
-// Moves count bytes forward; beyond what the _l calls reach: message 1037.
-void SkipArchive(uint32_t count);
 
 // Members.
 void ProcessSelectedMember(void);
@@ -148,7 +143,6 @@ void AnnounceMember(void);
 // Takes back bytes counted as read that are read again later (what the
 // decoder read ahead of a streamed member's end).
 void TakeBackProgress(uint32_t count);
-int PumpMessages(void);
 
 // CRC-32 and decryption.
 void UpdateCrc(const unsigned char* data, size_t length);
@@ -163,7 +157,6 @@ int CrcClmulAvailable(void);
 #else
 #define CRC_HAS_CLMUL 0
 #endif
-void InitKeys(const char* password);
 void UpdateKeys(unsigned char plain);
 unsigned char DecryptByte(void);
 int CheckPassword(const unsigned char* header);

@@ -30,9 +30,6 @@ unsigned char* OutputPos;
 long OutputCount;
 uint32_t RemainingCompressed;
 
-// Inflate's result when a Huffman table could not be allocated.
-#define DECODER_OUT_OF_MEMORY 3
-
 // A streamed member's data has no size: the reads go on until its stream
 // ends, or the file does.
 #define UNBOUNDED_DATA 0xFFFFFFFFu
@@ -90,34 +87,43 @@ static int IsDotsComponent(const char* start, const char* end, int minDots)
     return dots >= minDots;
 }
 
-// Whether a stored name kept with its folders stays below OutputFolder
-// and names a file. A last component of dots (and blanks) names a folder:
-// Windows takes "d\." for "d" and would create the file d. A colon makes
-// a name drive-qualified, or names a stream of another file.
-static int IsSafeKeptPath(const char* name)
+// Whether one component of a name to be created below OutputFolder is
+// refused: a folder component of two or more dots (and blanks) climbs out,
+// a last one of dots names a folder (Windows takes "d\." for "d" and would
+// create the file d), and a device name in any component would open the
+// device. The folder components reach the system as stored; the last one
+// after its conversion from OEM to ANSI (MakeOutputFileName), so that is
+// the form tested for a device. A name that was UTF-8 is in ANSI already.
+static int IsRefusedComponent(const char* component, size_t length, int last, void*)
 {
-    if (IsSeparator(name[0]))
-        return 0;  // absolute, or UNC
-    if (strchr(name, ':'))
-        return 0;
-    const char* start = name;
-    for (const char* p = name;; p = NextNameChar(p))
-        if (!*p || IsSeparator(*p)) {
-            if (IsDotsComponent(start, p, *p ? 2 : 1))
-                return 0;
-            if (!*p)
-                return 1;
-            start = p + 1;
-        }
+    if (IsDotsComponent(component, component + length, last ? 1 : 2))
+        return 1;
+    if (!last)
+        return IsDeviceName(component, length);
+    char converted[MAX_PATH];
+    if (length >= sizeof converted)
+        return 0;  // too long for any path; refused as such by the caller
+    memcpy(converted, component, length);
+    converted[length] = 0;
+    if (!MemberNameInAnsi)
+        OemToCharA(converted, converted);
+    return IsDeviceName(converted, strlen(converted));
 }
 
-// Whether a base name names a file in OutputFolder itself: not dots, and
-// no colon ("a:b" is the stream b of the file a).
-static int IsSafeBaseName(const char* name)
+// Whether a stored name, kept with its folders or as its base name, stays
+// below OutputFolder, names a file and opens no device. A colon makes a
+// name drive-qualified, or names a stream of another file.
+static int IsSafeOutputName(const char* name)
 {
-    if (IsSeparator(name[0]))
-        name++;
-    return !strchr(name, ':') && !IsDotsComponent(name, name + strlen(name), 1);
+    if (Request->KeepPaths) {
+        if (IsSeparator(name[0]))
+            return 0;  // absolute, or UNC
+    } else if (IsSeparator(name[0])) {
+        name++;  // BaseName looks from the second character: "/x" stays "/x"
+    }
+    if (strchr(name, ':'))
+        return 0;
+    return !WalkPathComponents(name, IsRefusedComponent, NULL);
 }
 
 // Whether the member named in OutputPath is on the include list.
@@ -135,31 +141,6 @@ static int IsIncluded(void)
     return 0;
 }
 
-// Whether a name to be created below OutputFolder names a device in any of
-// its components. The folder components reach the system as stored; the
-// last one after its conversion from OEM to ANSI (MakeOutputFileName), so
-// that is the form tested. A name that was UTF-8 is in ANSI already.
-static int NamesDevice(const char* name)
-{
-    while (IsSeparator(*name))
-        name++;
-    const char* last = name;
-    for (const char* p = name; *p; p = NextNameChar(p))
-        if (IsSeparator(*p)) {
-            if (IsDeviceName(last, (size_t)(p - last)))
-                return 1;
-            last = p + 1;
-        }
-    char converted[MAX_PATH];
-    size_t length = strlen(last);
-    if (length >= sizeof converted)
-        return 0;  // too long for any path; refused as such by the caller
-    memcpy(converted, last, length + 1);
-    if (!MemberNameInAnsi)
-        OemToCharA(converted, converted);
-    return IsDeviceName(converted, strlen(converted));
-}
-
 // Turns the stored name in OutputPath into the member's output path. A
 // kept path enters OutputFolder without its first character when that is
 // a separator, as writers of absolute paths mean it.
@@ -170,9 +151,7 @@ static void BuildOutputPath(void)
                                           : BaseName(OutputPath);
     if (MemberNameUnconvertible)
         FailWithMessage(1030, OutputPath);
-    if (Request->KeepPaths ? !IsSafeKeptPath(name) : !IsSafeBaseName(name))
-        FailWithMessage(1030, OutputPath);
-    if (NamesDevice(name))
+    if (!IsSafeOutputName(name))
         FailWithMessage(1030, OutputPath);
     size_t folderLength = strlen(folder);
     int addSeparator = folderLength && !EndsWithNameSeparator(folder);
@@ -312,7 +291,7 @@ static int InflateMember(void)
     // Lack of memory for the decoder's tables is no damage of the member:
     // the run stops as for the engine's own buffers, and the member's
     // cut-short file is deleted.
-    if (result == DECODER_OUT_OF_MEMORY)
+    if (result == INFLATE_OUT_OF_MEMORY)
         FailWithMessage(1035);
     return result;
 }

@@ -36,7 +36,7 @@ static volatile int ExitCode;
 static int ArchiveNameTooLong;
 
 // The engine's one source of heap memory: the two buffers and the password copy.
-void* AllocateMemory(size_t size)
+static void* AllocateMemory(size_t size)
 {
 #ifdef _WIN32
     return malloc(size);
@@ -70,7 +70,7 @@ static void ShowFailureArgs(UINT id, va_list args)
 }
 
 // Shows message id, formatted with the arguments when it has a "%s".
-void ShowFailure(UINT id, ...)
+static void ShowFailure(UINT id, ...)
 {
     va_list args;
     va_start(args, id);

@@ -28,4 +28,16 @@ struct ExtractRequest {
 // outcome is the request's Result.
 int ExtractArchive(ExtractRequest* request);
 
+// Dispatches every waiting message of the thread (translated, for the
+// progress dialog's keys) and returns CancelRequested: the engine's pump at
+// each progress report, and the required-file copy's between files.
+int PumpMessages(void);
+
+// The engine's traditional PKWARE cipher for a writer of encrypted members
+// (mkdist): InitKeys sets the keys from a password, EncryptBuffer encrypts
+// bytes in place, the keys following each plain byte. They are the keys a
+// run uses: never while one is in progress.
+void InitKeys(const char* password);
+void EncryptBuffer(unsigned char* data, size_t length);
+
 #endif

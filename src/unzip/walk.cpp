@@ -33,7 +33,8 @@
 unsigned char MemberHeader[LOCAL_HEADER_SIZE];
 int HasDataDescriptor;
 int EncryptedMember;
-int MemberNameTooLong;
+// The current member's name did not fit OutputPath (ReadMemberName).
+static int MemberNameTooLong;
 int EmptyStreamedMember;
 int StreamedMember;
 int Zip64Member;
@@ -65,7 +66,7 @@ void ReadArchive(void* buffer, UINT count)
 // back. A move past the end of the file shows at the next read; a move
 // beyond any position the _l calls can reach is such a move already, and
 // stops the run here with message 1037.
-void SkipArchive(uint32_t count)
+static void SkipArchive(uint32_t count)
 {
     if (count == 0)
         return;

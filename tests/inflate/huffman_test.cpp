@@ -309,9 +309,22 @@ TEST_F(HuffmanTest, AllocationFailureFreesWhatWasMade)
     EXPECT_NE(err.find("\n*** inflate out of memory *** "), std::string::npos);
 }
 
+// Freeing no table frees nothing: the count of live tables stays, beside a
+// table that is still allocated and then freed as usual.
 TEST_F(HuffmanTest, FreeOfNullDoesNothing)
 {
+    std::vector<unsigned> lengths = {1, 2, 3, 3};
+    HuffmanEntry* table = nullptr;
+    int width = 0;
+    ASSERT_EQ(BuildHuffmanTable(lengths.data(), 4, 4, nullptr, nullptr, &table, &width), 0);
+    long live = HuffmanTablesLive;
+    ASSERT_GT(live, 0);
     EXPECT_EQ(FreeHuffmanTable(nullptr), 0);
+    EXPECT_EQ(HuffmanTablesLive, live);
+    EXPECT_EQ(FreeHuffmanTable(table), 0);
+    EXPECT_EQ(HuffmanTablesLive, 0);
+    EXPECT_EQ(FreeHuffmanTable(nullptr), 0);
+    EXPECT_EQ(HuffmanTablesLive, 0);
 }
 
 TEST_F(HuffmanTest, EntryHasNoGaps)

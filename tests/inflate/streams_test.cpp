@@ -122,6 +122,12 @@ std::vector<StreamCase> FailureCases()
     add("288 literal/length codes", DynamicHeaderOnly(31, 0, clc, {}), 1);
     add("31 distance codes", DynamicHeaderOnly(0, 30, clc, {}), 1);
     add("32 distance codes", DynamicHeaderOnly(0, 31, clc, {}), 1);
+    // Whole blocks that would decode if the limit were not checked: each
+    // breaks exactly one of them, by one code, and uses no symbol beyond it.
+    add("287 literal/length codes in a whole block",
+        Dynamic(Lengths(287, {{'a', 1}, {256, 1}}), Lengths(30, {{0, 1}}), Pieces{Lit('a')}), 1);
+    add("31 distance codes in a whole block",
+        Dynamic(Lengths(286, {{'a', 1}, {256, 1}}), Lengths(31, {{0, 1}}), Pieces{Lit('a')}), 1);
     add("286 literal/length and 30 distance codes are allowed",
         Dynamic(Lengths(286, {{'a', 1}, {256, 1}}), Lengths(30, {{0, 1}}), Pieces{Lit('a')}), 0,
         Text("a"));
@@ -131,6 +137,19 @@ std::vector<StreamCase> FailureCases()
         std::vector<LengthCode> s = RunLengthCodes(kTwoLiterals);
         s.push_back(LengthCode{16, 0});  // previous (1) three times: one too many
         add("repeat 16 past the last distance length", DynamicHeaderOnly(0, 0, clc, s), 1);
+    }
+    {
+        // 257 + 1 lengths: symbols 0 to 254 zero, 255 one, then a repeat of
+        // three ones for 256, the distance code and one length more. Were
+        // the last one let through, the block would be whole: literal 255
+        // and end of block of one bit each, one one-bit distance code.
+        std::vector<unsigned> lit = Lengths(257, {{255, 1}, {256, 1}});
+        std::vector<LengthCode> s = RunLengthCodes(std::vector<unsigned>(lit.begin(), lit.begin() + 256));
+        s.push_back(LengthCode{16, 0});
+        BitWriter w;
+        PutDynamicHeader(w, true, 0, 0, 15, clc, s);
+        PutPieces(w, MakeCodes(lit, {1}), Pieces{Lit(255)});
+        add("repeat 16 ending one past the last distance length", w.Finish(), 1);
     }
     {
         // Repeat 16 first: three zeros for symbols 0 to 2.

@@ -108,6 +108,12 @@ struct Kind {
              {"binary", MakeBinary},
              {"random", MakeRandom},
              {"repetitive", MakeRepetitive}};
+
+// The kind in the test log by its name, not as a byte dump.
+static void PrintTo(const Kind& k, std::ostream* out)
+{
+    *out << k.name;
+}
 const size_t sizes[] = {0, 1, 1000, 28672, 32767, 32768, 32769, 300000};
 
 class ZlibStreams : public testing::TestWithParam<Kind> {};

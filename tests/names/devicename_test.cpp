@@ -17,6 +17,12 @@ struct NameCase {
     bool Device;
 };
 
+// The case in the test log by its name, not as a byte dump.
+static void PrintTo(const NameCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 const NameCase Names[] = {
     { "CON", true }, { "prn", true }, { "Aux", true }, { "nul", true },
     { "COM1", true }, { "com9", true }, { "LPT1", true }, { "lpt9", true },

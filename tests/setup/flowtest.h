@@ -7,6 +7,7 @@
 #include <windows.h>
 #include "tracenotes.h"
 #include "filetimes.h"
+#include "foldertree.h"
 #include "wholefile.h"
 #include <functional>
 #include <string>
@@ -14,8 +15,6 @@
 
 // C:\kflow\<suite>.<test>\, made empty; ends in a backslash.
 std::string MakeTestRoot();
-// Deletes dir (with or without trailing backslash) and all below it.
-void RemoveTree(const std::string& dir);
 void MakeFolder(const std::string& dir);
 bool FileExists(const std::string& path);
 void SetAllTimes(const std::string& path, const FILETIME& time);

@@ -186,6 +186,8 @@ TEST_F(RequiredFilesTest, MeterMovesOncePerTenKilobytesCopied)
         {"a first file of exactly one block", 15360, {1}},
         {"a first file of 10239 bytes and six of 100", 10239, {1}},
         {"a first file of 9000 bytes and six of 100", 9000, {}},
+        // The last copy ends exactly one step after the last move: it moves.
+        {"seven files ending on exactly 10240 bytes", 9640, {1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Title);

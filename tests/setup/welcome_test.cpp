@@ -377,6 +377,26 @@ TEST_F(WelcomeDialog, LongPathNamesTellTheSameFolderWithoutIdentities)
     EXPECT_TRUE(IsSameFolder(("T:" + dist.substr(2) + "\\").c_str(), SourceDir));
 }
 
+// The roots of two tmpfs drives (Y: and W:) have one file index, as any
+// two NTFS roots do: only the volume tells the two folders apart.
+TEST_F(WelcomeDialog, TwoRootsSharingAFileIndexAreTwoFolders)
+{
+    BY_HANDLE_FILE_INFORMATION y, w;
+    for (auto root : {std::make_pair("Y:\\", &y), std::make_pair("W:\\", &w)}) {
+        HANDLE handle = CreateFileA(root.first, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE) << root.first << " (a tmpfs drive of the prefix)";
+        ASSERT_TRUE(GetFileInformationByHandle(handle, root.second));
+        CloseHandle(handle);
+    }
+    ASSERT_EQ(y.nFileIndexLow, w.nFileIndexLow);
+    ASSERT_EQ(y.nFileIndexHigh, w.nFileIndexHigh);
+    ASSERT_NE(y.dwVolumeSerialNumber, w.dwVolumeSerialNumber);
+    EXPECT_FALSE(IsSameFolder("Y:\\", "W:\\"));
+    EXPECT_FALSE(IsSameFolder("W:\\", "Y:\\"));
+    EXPECT_TRUE(IsSameFolder("Y:\\", "y:/"));
+}
+
 TEST_F(WelcomeDialog, EmptyFieldConfirmedWithEnterIsInvalid)
 {
     StartBoxRecorder({IDOK});

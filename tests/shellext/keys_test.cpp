@@ -163,3 +163,38 @@ TEST_F(ShellKeys, UndeletableSubkeyStopsItsTree)
     EXPECT_EQ(DeleteKeyTree(HKEY_CLASSES_ROOT, root.c_str()), ERROR_SUCCESS);
     EXPECT_FALSE(KeyExists(root));
 }
+
+// Key paths are held in 512 characters: a child whose path would take 512
+// (no room for the terminator) stops the tree with
+// ERROR_FILENAME_EXCED_RANGE before its path is formed; one of 511 is
+// formed and tried. The parent's path is 259 characters, the longest that
+// the ANSI registry calls take under Wine, so that the parent opens and its
+// child's name (a component of 251 or 252) decides; Wine then refuses to
+// open the 511-character child itself (ERROR_MORE_DATA), so the tree stays.
+TEST_F(ShellKeys, ChildKeyPathOf512CharactersStopsItsTree)
+{
+    std::string root = ClassKeys[0];
+    std::string parent = root + "\\" + std::string(200, 'a');
+    parent += "\\" + std::string(259 - parent.size() - 1, 'b');
+    ASSERT_EQ(259u, parent.size());
+    for (size_t length : {511u, 512u}) {
+        SCOPED_TRACE(length);
+        std::string name(length - parent.size() - 1, 'c');
+        HKEY parentKey, child;
+        ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, parent.c_str(), &parentKey), ERROR_SUCCESS);
+        ASSERT_EQ(RegCreateKeyA(parentKey, name.c_str(), &child), ERROR_SUCCESS);
+        RegCloseKey(child);
+        LONG result = DeleteKeyTree(HKEY_CLASSES_ROOT, root.c_str());
+        if (length == 512) {
+            EXPECT_EQ(result, ERROR_FILENAME_EXCED_RANGE);
+            EXPECT_EQ(RegOpenKeyExA(parentKey, name.c_str(), 0, KEY_READ, &child), ERROR_SUCCESS)
+                << "the child was deleted";
+            RegCloseKey(child);
+        } else {
+            EXPECT_NE(result, ERROR_FILENAME_EXCED_RANGE);
+        }
+        RegDeleteKeyA(parentKey, name.c_str());
+        RegCloseKey(parentKey);
+        EXPECT_EQ(DeleteKeyTree(HKEY_CLASSES_ROOT, root.c_str()), ERROR_SUCCESS);
+    }
+}

@@ -3,6 +3,7 @@
 #include "setupstate.h"
 #include "dialog.h"
 #include "tracenotes.h"
+#include "foldertree.h"
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -44,19 +45,7 @@ std::string MakeInstallDir(const std::string& name)
 
 void RemoveInstallDir(const std::string& dir)
 {
-    WIN32_FIND_DATAA data;
-    HANDLE search = FindFirstFileA((dir + "*").c_str(), &data);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                std::string file = dir + data.cFileName;
-                SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(file.c_str());
-            }
-        } while (FindNextFileA(search, &data));
-        FindClose(search);
-    }
-    RemoveDirectoryA(dir.c_str());
+    RemoveTree(dir);
 }
 
 void PlaceFile(const std::string& source, const std::string& dir, const char* name)

@@ -18,7 +18,7 @@ std::string BuiltFile(const char* relative);
 // A fresh, empty folder C:\sxtest\<name>\ (with the backslash); also set as
 // InstallDir and InstallFolder.
 std::string MakeInstallDir(const std::string& name);
-// Removes the folder's files (not subfolders) and the folder.
+// Removes the folder and everything in it (RemoveTree).
 void RemoveInstallDir(const std::string& dir);
 
 // Copies a built file into dir under name; fails the test when it cannot.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 static HHOOK CbtHook;
+static HHOOK ReturnHook;
 static std::vector<int> Answers;
 static size_t NextAnswer;
 static std::vector<RecordedBox> Boxes;
@@ -10,6 +11,11 @@ static int Unexpected;
 static DialogActivateHandler ActivateHandler;
 static HWND Canary;           // hidden top-level window: disabled while a task-modal box is up
 static std::vector<HWND> Seen; // each window is handled once
+// Boxes activated before their dialog was set up: a box that comes up when
+// the thread has no active window (setup's 1006 after the welcome dialog
+// ends) is activated while it is made, before WM_INITDIALOG gives it its
+// text, icon and buttons. They are read once that has returned.
+static std::vector<HWND> Unready;
 
 // The first control that took the focus in a window being created: a
 // message box gives it to its default button before it is activated, when
@@ -112,7 +118,9 @@ static LRESULT CALLBACK CbtProc(int code, WPARAM wParam, LPARAM lParam)
                 fresh = false;
         if (fresh && IsWindow(wnd)) {
             Seen.push_back(wnd);
-            if (IsMessageBoxWindow(wnd))
+            if (IsMessageBoxWindow(wnd) && !IsWindowVisible(wnd))
+                Unready.push_back(wnd);
+            else if (IsMessageBoxWindow(wnd))
                 HandleBox(wnd);
             else if (ActivateHandler)
                 ActivateHandler(wnd);
@@ -129,6 +137,22 @@ static LRESULT CALLBACK CbtProc(int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(CbtHook, code, wParam, lParam);
 }
 
+// A box set up (its WM_INITDIALOG, or failing that its showing, has
+// returned) after it was activated: read and answered now.
+static LRESULT CALLBACK ReturnProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    const CWPRETSTRUCT* call = (const CWPRETSTRUCT*)lParam;
+    if (code == HC_ACTION && (call->message == WM_INITDIALOG ||
+                              (call->message == WM_SHOWWINDOW && call->wParam)))
+        for (size_t i = 0; i < Unready.size(); i++)
+            if (Unready[i] == call->hwnd) {
+                Unready.erase(Unready.begin() + i);
+                HandleBox(call->hwnd);
+                break;
+            }
+    return CallNextHookEx(ReturnHook, code, wParam, lParam);
+}
+
 void StartBoxRecorder(const std::vector<int>& answers)
 {
     StopBoxRecorder();
@@ -137,10 +161,12 @@ void StartBoxRecorder(const std::vector<int>& answers)
     Boxes.clear();
     Unexpected = 0;
     Seen.clear();
+    Unready.clear();
     FirstFocusParent = NULL;
     Canary = CreateWindowA("STATIC", "recorder canary", WS_POPUP, 0, 0, 0, 0, NULL, NULL,
                            GetModuleHandleA(NULL), NULL);
     CbtHook = SetWindowsHookExA(WH_CBT, CbtProc, NULL, GetCurrentThreadId());
+    ReturnHook = SetWindowsHookExA(WH_CALLWNDPROCRET, ReturnProc, NULL, GetCurrentThreadId());
 }
 
 void StopBoxRecorder()
@@ -148,6 +174,9 @@ void StopBoxRecorder()
     if (CbtHook)
         UnhookWindowsHookEx(CbtHook);
     CbtHook = NULL;
+    if (ReturnHook)
+        UnhookWindowsHookEx(ReturnHook);
+    ReturnHook = NULL;
     if (Canary)
         DestroyWindow(Canary);
     Canary = NULL;

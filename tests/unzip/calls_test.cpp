@@ -23,6 +23,12 @@ struct DosCase {
     bool Converts;
 };
 
+// The case in the test log by its name, not as a byte dump.
+static void PrintTo(const DosCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 const DosCase DosCases[] = {
     { "FirstDay", (0 << 9) | (1 << 5) | 1, 0, true },
     { "LastDay", (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29, true },
@@ -221,6 +227,12 @@ struct ConversionCase {
     bool Exact;
 };
 
+// The case in the test log by its name, not as a byte dump.
+static void PrintTo(const ConversionCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 const ConversionCase ConversionCases[] = {
     { "Umlaut", "M\xC3\xBCller", { 'M', 0xFC, 'l', 'l', 'e', 'r' }, "M\xFCller", true },
     { "Euro", "\xE2\x82\xAC", { 0x20AC }, "\x80", true },
@@ -254,7 +266,7 @@ TEST_P(ConversionCall, ExactOrFlagged)
     EXPECT_EQ(c.Units, std::vector<WCHAR>(wide, wide + units));
     EXPECT_EQ(units, MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, c.Utf8, length, NULL, 0));
     char ansi[16];
-    BOOL lossy = !c.Exact;
+    BOOL lossy = c.Exact;  // the opposite of what the call must write
     int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, units, ansi, 16, NULL, &lossy);
     EXPECT_EQ(std::string(c.Ansi), std::string(ansi, bytes > 0 ? (size_t)bytes : 0));
     EXPECT_EQ(!c.Exact, lossy != FALSE);

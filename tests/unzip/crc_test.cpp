@@ -6,15 +6,11 @@
 
 namespace {
 
+// Every entry is the bit-by-bit rule's register after byte n from 0.
 TEST(Crc, TableIsTheStandardOne)
 {
-    for (unsigned n = 0; n < 256; n++) {
-        unsigned char byte = (unsigned char)n;
-        CrcValue = 0;
-        UpdateCrc(&byte, 1);
-        uint32_t entry = CrcValue;  // register 0, byte n: the table entry for n
-        EXPECT_EQ(CrcTable[n], entry) << n;
-    }
+    for (unsigned n = 0; n < 256; n++)
+        EXPECT_EQ(CrcBitRule(0, (unsigned char)n), CrcTable[n]) << n;
     EXPECT_EQ(0x77073096u, CrcTable[1]);
     EXPECT_EQ(0x2D02EF8Du, CrcTable[255]);
 }

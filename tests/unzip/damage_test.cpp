@@ -60,6 +60,12 @@ struct DamageCase {
     std::string Output;            // what the engine decodes (its CRC in 1033)
 };
 
+// The case in the test log by its name, not as a byte dump.
+static void PrintTo(const DamageCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 // A stored block inside a deflate stream, with one bit of its data
 // flipped: the decoder takes the byte as it stands.
 std::string FlippedInStoredBlock()

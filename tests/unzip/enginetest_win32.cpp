@@ -6,6 +6,7 @@
 #include "enginetest.h"
 #include "boxstyle.h"
 #include "setupstate.h"
+#include "foldertree.h"
 #include <algorithm>
 #include <string.h>
 
@@ -58,27 +59,6 @@ static std::string NewTemporaryFolder(void)
         if (GetLastError() != ERROR_ALREADY_EXISTS)
             return "";
     }
-}
-
-// Deletes a folder and everything below it.
-static void RemoveTree(const std::string& folder)
-{
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = found.cFileName;
-            if (name == "." || name == "..")
-                continue;
-            std::string path = folder + "\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(path);
-            else
-                DeleteFileA(path.c_str());
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryA(folder.c_str());
 }
 
 // A fresh folder, the notify window and the box hook for each test.

@@ -27,6 +27,12 @@ struct SweepArchive {
     bool HasPassword;
 };
 
+// The case in the test log by its name, not as a byte dump.
+static void PrintTo(const SweepArchive& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 const SweepArchive Archives[] = {
     { "Stored",
       [] {

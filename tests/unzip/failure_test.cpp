@@ -61,6 +61,12 @@ struct FailureCase {
     bool ThirdKept;
 };
 
+// The case in the test log by its name, not as a byte dump.
+static void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 void NoChange(ExtractRequest&) {}
 void KeepPaths(ExtractRequest& r) { r.KeepPaths = 1; }
 void CheckCrc(ExtractRequest& r) { r.CrcCheck = 1; }

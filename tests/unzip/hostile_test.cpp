@@ -156,6 +156,12 @@ struct HostileCase {
     std::vector<std::pair<std::string, std::string>> Files;
 };
 
+// The case in the test log by its name, not as a byte dump.
+static void PrintTo(const HostileCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 void NoChange(ExtractRequest&) {}
 void CheckCrc(ExtractRequest& r) { r.CrcCheck = 1; }
 void SkipEmpty(ExtractRequest& r) { r.SkipEmpty = 1; }
@@ -562,6 +568,12 @@ struct DateCase {
     bool Exists;
 };
 
+// The case in the test log by its name, not as a byte dump.
+static void PrintTo(const DateCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 const DateCase DateCases[] = {
     { "Ordinary", Date2026, Time1509, true },
     { "FirstDosDay", (0 << 9) | (1 << 5) | 1, 0, true },
@@ -647,6 +659,12 @@ struct GiantCase {
     uint32_t Size;
     void (*Adjust)(ExtractRequest&);
 };
+
+// The case in the test log by its name, not as a byte dump.
+static void PrintTo(const GiantCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
 
 const GiantCase GiantCases[] = {
     { "UnlistedThreeGigabytes", "big.bin", 0xC0000000, IncludeAfter },

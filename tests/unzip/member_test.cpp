@@ -24,6 +24,12 @@ struct IncludeCase {
     std::vector<std::string> Extracted;
 };
 
+// The case in the test log by its name, not as a byte dump.
+static void PrintTo(const IncludeCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 const IncludeCase IncludeCases[] = {
     { "CaseAndSlashesOfTheMemberIgnored", { "Sub/File.TXT" }, { "file.txt" } },
     { "BackslashInEntryMatchesNothing", { "sub\\file.txt" }, {} },
@@ -192,6 +198,12 @@ struct Utf8NameCase {
     const char* Ansi;     // null: it has no exact ANSI form and is refused
 };
 
+// The case in the test log by its name, not as a byte dump.
+static void PrintTo(const Utf8NameCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 const Utf8NameCase Utf8NameCases[] = {
     { "UmlautAsPythonWritesIt", "M\xC3\xBCller.txt", "M\xFCller.txt" },
     { "EuroSignAboveLatin1", "\xE2\x82\xAC-Preis.txt", "\x80-Preis.txt" },
@@ -281,6 +293,12 @@ struct BlockCase {
     unsigned Writes;
 };
 
+// The case in the test log as its row: size, method and writes.
+static void PrintTo(const BlockCase& c, std::ostream* out)
+{
+    *out << c.Size << " bytes, method " << c.Method << ", " << c.Writes << " writes";
+}
+
 class BlockTest : public EngineTest, public ::testing::WithParamInterface<BlockCase> {};
 
 // Output goes out in blocks of 28,672 bytes and one final partial block.
@@ -363,6 +381,60 @@ TEST_F(EngineTest, StoredCopyIsTheCompressedData)
     ExpectFailure(checking, TableMessage(1034));
     EXPECT_EQ((std::vector<std::string>{ "secret.bin" }), ListFolder(checked));
     EXPECT_EQ(secret.Data, ReadWholeFile(checked + "/secret.bin"));
+}
+
+// An encrypted member whose last data byte was changed after encryption
+// (setup.td is encrypted): with CRC checking the run stops with 1033 and
+// result 2, stored or deflated, in test mode and when extracting. Only the
+// last plain byte changes (the keys follow the plain text, so a change
+// further in would change every byte after it), which makes the CRC that
+// the engine computes known; the deflated member is one stored deflate
+// block, so that its last plain byte is a data byte too.
+TEST_F(EngineTest, EncryptedMemberWithAChangedByteFailsTheCrcCheck)
+{
+    std::string data = TextBytes(3000);
+    std::string changed = data;
+    changed.back() ^= 0x20;
+    for (unsigned method : { 0u, 8u })
+        for (bool testMode : { true, false }) {
+            FixtureMember secret = Member("secret.txt", data, method);
+            if (method == 8) {
+                secret.OverridePayload = true;
+                secret.Payload = DeflateRaw(data, 0);
+            }
+            secret.Encrypted = true;
+            secret.Password = "pw";
+            std::string zip = Archive({ secret });
+            size_t payload = secret.OverridePayload ? secret.Payload.size() : data.size();
+            zip[30 + secret.Name.size() + 12 + payload - 1] ^= 0x20;
+            Boxes.clear();
+            ExtractRequest request = MakeRequest(WriteFile("test.zip", zip),
+                                                 testMode ? NULL : Out.c_str());
+            request.CrcCheck = 1;
+            request.HasPassword = 1;
+            request.Password = "pw";
+            Run(request);
+            std::string name = testMode ? "secret.txt" : Backslashed(Out) + "\\secret.txt";
+            SCOPED_TRACE(testing::Message() << "method " << method << (testMode ? " test" : " extract"));
+            ExpectFailure(request, TableMessage(1033, name.c_str(),
+                                                (unsigned long)FixtureCrc(changed),
+                                                (unsigned long)FixtureCrc(data)));
+        }
+}
+
+// The output path's bound: folder, separator and name of MAX_PATH - 1
+// characters are extracted, one more is refused with 1030 (naming the
+// member as stored) before anything is made from it.
+TEST_F(EngineTest, OutputPathOfMaxPathCharactersIsRefused)
+{
+    size_t room = MAX_PATH - 1 - Out.size() - 1;  // the name that makes the path MAX_PATH - 1 long
+    std::string fits(room, 'f'), over(room + 1, 'o');
+    ExtractRequest request = MakeRequest(WriteFile("test.zip", Archive({ Member(fits, "fits"),
+                                                                         Member(over, "over") })));
+    Run(request);
+    ExpectFailure(request, TableMessage(1030, over.c_str()));
+    EXPECT_EQ((std::vector<std::string>{ fits }), ListFolder(Out));
+    EXPECT_EQ("fits", ReadWholeFile(OutFile(fits)));
 }
 
 // A reserved block type after good blocks: the file keeps what the decoder

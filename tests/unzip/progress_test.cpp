@@ -26,6 +26,12 @@ struct SequenceCase {
     std::vector<SentMessage> Expected;
 };
 
+// The case in the test log by its name, not as a byte dump.
+static void PrintTo(const SequenceCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 FixtureMember Encrypted(FixtureMember m)
 {
     m.Encrypted = true;

@@ -127,6 +127,12 @@ struct PasswordCase {
     bool Passes;
 };
 
+// The case in the test log by its name, not as a byte dump.
+static void PrintTo(const PasswordCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 // The header check compares the twelfth plain byte with the CRC's high
 // byte, or with the time's high byte when flag bit 3 is set.
 const PasswordCase PasswordCases[] = {

@@ -53,6 +53,12 @@ struct StreamedCase {
     bool Selected = true;  // false: only after.txt is on the include list
 };
 
+// The case in the test log by its name, not as a byte dump.
+static void PrintTo(const StreamedCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 FixtureMember WithPassword()
 {
     FixtureMember m = Streamed(TextBytes(70000));

@@ -21,6 +21,12 @@ struct WalkCase {
     std::vector<std::string> Files;  // files in the output folder afterwards
 };
 
+// The case in the test log by its name, not as a byte dump.
+static void PrintTo(const WalkCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 const WalkCase Cases[] = {
     { "Plain", [] { return BuildZip(TwoMembers()); }, nullptr, { "a.txt", "b.txt" } },
     { "LeadingProgramStub",
@@ -328,6 +334,12 @@ struct LostMemberCase {
     const char* FailureWithCheck;                // null: it succeeds too
     std::vector<std::string> FilesWithCheck;
 };
+
+// The case in the test log by its name, not as a byte dump.
+static void PrintTo(const LostMemberCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
 
 const char* const Lost = "{1034}";
 const std::vector<std::string> All{ "a.txt", "b.txt", "c.txt" };

@@ -2,6 +2,7 @@
 // zipfile and 7z, extracted into a real folder with real time stamps,
 // progress sent to a real window, boxes seen by the CBT recorder, and a
 // cancel through the real progress dialog.
+#include "foldertree.h"
 #include <windows.h>
 #include "dialog.h"
 #include "mbrecorder.h"
@@ -103,8 +104,7 @@ protected:
     {
         StopBoxRecorder();
         DestroyWindow(Notify);
-        std::string command = "cmd /c rmdir /s /q \"" + Folder + "\"";
-        WinExec(command.c_str(), SW_HIDE);
+        RemoveTree(Folder);
         CancelRequested = 0;
     }
 
@@ -322,7 +322,9 @@ TEST(KxtractBoxes, LeavesOtherProgramsDialogsAlone)
 // CRC-32 in the product's own build: each way of folding bytes in that this
 // processor runs (carry-less multiplication where CPUID reports it, as on
 // most machines under Wine, and the tables) against the bit-by-bit rule,
-// for every length to 4096 at every alignment of a 16-byte load.
+// for every length to 4096 at every alignment of a 16-byte load. The bit
+// rule is written here once more on purpose: this program holds real tools'
+// archives only and links none of the engine tests' fixtures (CrcBitRule).
 namespace {
 uint32_t CrcBitByBit(uint32_t crc, const unsigned char* data, size_t length)
 {

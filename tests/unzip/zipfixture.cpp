@@ -2,19 +2,7 @@
 #include <stdexcept>
 #include <zlib.h>
 
-uint32_t FixtureCrc(const std::string& data, uint32_t crc)
-{
-    crc = ~crc;
-    for (unsigned char c : data) {
-        crc ^= c;
-        for (int k = 0; k < 8; k++)
-            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return ~crc;
-}
-
-// One CRC step of the cipher's key schedule.
-static uint32_t KeyCrcStep(uint32_t crc, unsigned char byte)
+uint32_t CrcBitRule(uint32_t crc, unsigned char byte)
 {
     crc ^= byte;
     for (int k = 0; k < 8; k++)
@@ -22,14 +10,25 @@ static uint32_t KeyCrcStep(uint32_t crc, unsigned char byte)
     return crc;
 }
 
-// The traditional PKWARE cipher as an encoder.
+uint32_t FixtureCrc(const std::string& data, uint32_t crc)
+{
+    crc = ~crc;
+    for (unsigned char c : data)
+        crc = CrcBitRule(crc, c);
+    return ~crc;
+}
+
+// The traditional PKWARE cipher as an encoder. It stays apart from the
+// engine's cipher (which mkdist uses to encrypt) on purpose: it is the
+// tests' independent reading of the published rule, so a fault in the
+// engine's key steps cannot hide by being in the encoder too.
 struct FixtureCipher {
     uint32_t Keys[3] = { 0x12345678u, 0x23456789u, 0x34567890u };
     void Update(unsigned char plain)
     {
-        Keys[0] = KeyCrcStep(Keys[0], plain);
+        Keys[0] = CrcBitRule(Keys[0], plain);
         Keys[1] = (Keys[1] + (Keys[0] & 0xFF)) * 134775813u + 1;
-        Keys[2] = KeyCrcStep(Keys[2], (unsigned char)(Keys[1] >> 24));
+        Keys[2] = CrcBitRule(Keys[2], (unsigned char)(Keys[1] >> 24));
     }
     unsigned char Encrypt(unsigned char plain)
     {

@@ -58,6 +58,9 @@ FixtureMember Member(const std::string& name, const std::string& data, unsigned 
 std::string Archive(std::vector<FixtureMember> members);
 
 // The standard ZIP CRC-32, bit by bit (independent of the engine's tables).
+// One byte of the reflected CRC-32 rule (polynomial 0xEDB88320), bit by
+// bit on the raw register: the tests' oracle for the engine's tables.
+uint32_t CrcBitRule(uint32_t crc, unsigned char byte);
 uint32_t FixtureCrc(const std::string& data, uint32_t crc = 0);
 // zlib's raw deflate of data.
 std::string DeflateRaw(const std::string& data, int level = 6);

@@ -4,6 +4,7 @@
 // hand-off command lines. The whole run is covered by the end-to-end
 // scenarios (tests/e2e); these pin down each rule's cases.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <windows.h>
 #include <string.h>
 #include <string>
@@ -234,7 +235,12 @@ TEST(RenameMainProgram, ReplacesAnOlderProgram)
     std::string dir = MakeFolderForTest();
     WriteWholeFile(dir + "KESTAL32.EXE", "old program");
     WriteWholeFile(dir + "KESTAL32.EX_", "new program");
+    // A box would wait for an answer that no one gives: the recorder
+    // answers it and fails the test instead.
+    StartBoxRecorder();
     EXPECT_TRUE(RenameMainProgram(NULL, dir.c_str(), MAIN_PROGRAM_NAME));
+    StopBoxRecorder();
+    EXPECT_TRUE(RecordedBoxes().empty());
     EXPECT_EQ("new program", ReadWholeFile(dir + "KESTAL32.EXE"));
 }
 
@@ -577,6 +583,60 @@ TEST(SourceDir, FolderOfTheProgramAndItsStamp)
     ASSERT_EQ(2u, notes.size());
     EXPECT_EQ("Determining source directory", notes[0]);
     EXPECT_EQ("Source Directory is: " + expected, notes[1]);
+}
+
+// The start-up's trace notes, in the order the flow must write them, up to
+// the welcome dialog (cancelled here: message 1006, nothing installed). The
+// install-folder suggestion's own notes, which depend on the prefix and are
+// held by its tests, stand between "Source Directory is" and "registering
+// control class"; the lock's note ends in the lock's name.
+TEST(StartUp, TraceNotesUpToTheWelcomeDialog)
+{
+    char program[MAX_PATH];
+    GetModuleFileNameA(NULL, program, MAX_PATH);
+    std::string dir(program);
+    dir.erase(dir.rfind('\\') + 1);
+    StartBoxRecorder({IDOK});
+    SetDialogActivateHandler([](HWND dialog) { PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0); });
+    TraceClear();
+    WinMain(GetModuleHandleA(NULL), NULL, (LPSTR)"", SW_SHOW);
+    StopBoxRecorder();  // and the dialog handler
+    ASSERT_EQ(1u, RecordedBoxes().size());  // message 1006 after the cancel
+    EXPECT_EQ(TableText(1006), RecordedBoxes()[0].Text);
+    EXPECT_EQ(TableText(1021), RecordedBoxes()[0].Caption);
+    EXPECT_EQ((UINT)(MB_OK | MB_ICONINFORMATION | MB_TASKMODAL), RecordedBoxes()[0].Style);
+    EXPECT_EQ((HWND)NULL, RecordedBoxes()[0].Owner);
+
+    std::vector<std::string> notes = RecordedTraceNotes();
+    std::vector<std::string> startUp;
+    bool inSuggestion = false;
+    for (const std::string& note : notes) {
+        if (note == "Getting Program Files Directory")
+            inSuggestion = true;
+        if (note == "registering control class")
+            inSuggestion = false;
+        if (inSuggestion)
+            continue;
+        const std::string lock = "Setup holds the setup lock ";
+        startUp.push_back(note.compare(0, lock.size(), lock) == 0 ? lock + "..." : note);
+        if (note == "Displaying Welcome Dialog")
+            break;
+    }
+    const std::vector<std::string> expected = {
+        "Setup has been started",
+        "Setup holds the setup lock ...",
+        "Calling unload fmx",
+        "Inside unload FMX",
+        "FMX not being used",
+        "Did not find setup install file in arg list.",
+        "Determining source directory",
+        "Source Directory is: " + dir,
+        "registering control class",
+        "Checking volume label",
+        "Displaying Welcome Dialog",
+    };
+    EXPECT_EQ(expected, startUp);
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "Getting Program Files Directory"), notes.end());
 }
 
 }  // namespace

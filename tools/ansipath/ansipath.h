@@ -10,7 +10,8 @@
 enum AnsiPathResult {
     AnsiPathConverted,
     AnsiPathNotUtf8,     // bytes that are no UTF-8 text
-    AnsiPathUnmappable   // a character that Windows-1252 lacks
+    AnsiPathUnmappable,  // a character that Windows-1252 lacks
+    AnsiPathNoMemory     // no room for its conversion
 };
 
 // Converts a UTF-8 path to ANSI into ansi, which has room for as many

@@ -8,6 +8,7 @@
 // messages a bar on a terminal. Exit status: 0 when Result is 0, 2 after a
 // reported failure, 99 after a cancel (Ctrl-C), 1 for a usage error.
 #include "win32.h"
+#include "hexpassword.h"
 #include "progress.h"
 #include "setupstate.h"
 #include "unzip.h"
@@ -71,20 +72,28 @@ static int IsControlByte(unsigned char c)
 }
 
 // Names come from the archive, so a name could move the cursor, clear the
-// line or hide what follows: each control byte is shown as \xHH. Copies
-// text into shown (size bytes, never a cut escape), escaped.
+// line or hide what follows: each control byte is shown as \xHH. Writes
+// the shown form of c into shown (at most 4 characters and a terminator)
+// and gives its length.
+static size_t EscapeByte(unsigned char c, char shown[5])
+{
+    if (IsControlByte(c))
+        return (size_t)snprintf(shown, 5, "\\x%02x", c);
+    shown[0] = (char)c;
+    shown[1] = 0;
+    return 1;
+}
+
+// Copies text into shown (size bytes, never a cut escape), escaped.
 static void EscapeControls(const char* text, char* shown, size_t size)
 {
     size_t used = 0;
     for (; *text; text++) {
-        unsigned char c = (unsigned char)*text;
-        size_t width = IsControlByte(c) ? 4 : 1;
+        char one[5];
+        size_t width = EscapeByte((unsigned char)*text, one);
         if (used + width >= size)
             break;
-        if (width == 4)
-            snprintf(shown + used, 5, "\\x%02x", c);
-        else
-            shown[used] = (char)c;
+        memcpy(shown + used, one, width);
         used += width;
     }
     shown[used] = 0;
@@ -94,11 +103,9 @@ static void EscapeControls(const char* text, char* shown, size_t size)
 static void PutEscaped(const char* text, FILE* stream)
 {
     for (; *text; text++) {
-        unsigned char c = (unsigned char)*text;
-        if (IsControlByte(c))
-            fprintf(stream, "\\x%02x", c);
-        else
-            fputc(c, stream);
+        char one[5];
+        EscapeByte((unsigned char)*text, one);
+        fputs(one, stream);
     }
 }
 
@@ -218,40 +225,6 @@ static void DestroyNotifyWindow(HWND window)
     NativeSetMessageBoxHook(NULL);
 }
 #endif
-
-// The value of a hex digit, or -1.
-static int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Decodes a password given as hex bytes; null when it is no such text
-// (empty, odd length, other characters, or a zero byte, which would end it).
-static char* DecodeHexPassword(const char* hex)
-{
-    size_t length = strlen(hex);
-    if (length == 0 || length % 2)
-        return NULL;
-    char* password = (char*)malloc(length / 2 + 1);
-    if (!password)
-        return NULL;
-    for (size_t i = 0; i < length / 2; i++) {
-        int high = HexDigit(hex[2 * i]), low = HexDigit(hex[2 * i + 1]);
-        if (high < 0 || low < 0 || (high == 0 && low == 0)) {
-            free(password);
-            return NULL;
-        }
-        password[i] = (char)(high * 16 + low);
-    }
-    password[length / 2] = 0;
-    return password;
-}
 
 // A heap copy of a text.
 static char* CopyText(const char* text)

@@ -38,6 +38,7 @@
 // Exit status 0 only when the distribution was written and verified; 1 for a
 // usage error; 2 for any other failure, with the reason on standard error.
 #include "devicename.h"
+#include "hexpassword.h"
 #include "hostfiles.h"
 #include "unzip.h"
 #include "win32.h"
@@ -141,21 +142,15 @@ static std::string ErrnoText()
     return strerror(errno);
 }
 
-// Hex bytes to a password; a zero byte would end the engine's text early.
+// Hex bytes to a password (the tools' one decoder): false when they are
+// none, or hold a zero byte, which would end the engine's text early.
 static bool ParseHexPassword(const char* hex, std::string* password)
 {
-    size_t length = strlen(hex);
-    if (length == 0 || length % 2 != 0)
+    char* decoded = DecodeHexPassword(hex);
+    if (!decoded)
         return false;
-    password->clear();
-    for (size_t i = 0; i < length; i += 2) {
-        char pair[3] = { hex[i], hex[i + 1], 0 };
-        char* end;
-        unsigned long byte = strtoul(pair, &end, 16);
-        if (*end || !isxdigit((unsigned char)pair[0]) || byte == 0)
-            return false;
-        password->push_back((char)byte);
-    }
+    *password = decoded;
+    free(decoded);
     return true;
 }
 
@@ -441,37 +436,18 @@ static bool Deflate(const std::vector<unsigned char>& data, const Options& optio
     return DeflateWithZlib(data, out);
 }
 
-// Traditional PKWARE encryption (APPNOTE 6.1): three keys driven by the
-// plain text through CRC-32 steps.
-struct CipherKeys {
-    unsigned long K0, K1, K2;
-};
-
-// One byte of CRC-32 (the reflected polynomial 0xEDB88320).
-static unsigned long CrcStep(unsigned long crc, unsigned char byte)
+// Moves the engine's cipher keys on by bytes of plain text (their
+// encrypted form is not needed).
+static void DriveKeys(const unsigned char* plain, size_t length)
 {
-    unsigned long value = (crc ^ byte) & 0xFF;
-    for (int bit = 0; bit < 8; bit++)
-        value = value & 1 ? 0xEDB88320UL ^ (value >> 1) : value >> 1;
-    return (value ^ (crc >> 8)) & 0xFFFFFFFFUL;
-}
-
-// Moves the three keys on by one plain-text byte.
-static void UpdateKeys(CipherKeys* keys, unsigned char plain)
-{
-    keys->K0 = CrcStep(keys->K0, plain);
-    keys->K1 = (keys->K1 + (keys->K0 & 0xFF)) & 0xFFFFFFFFUL;
-    keys->K1 = (keys->K1 * 134775813UL + 1) & 0xFFFFFFFFUL;
-    keys->K2 = CrcStep(keys->K2, (unsigned char)(keys->K1 >> 24));
-}
-
-// One byte encrypted with the key stream; the keys follow the plain byte.
-static unsigned char EncryptByte(CipherKeys* keys, unsigned char plain)
-{
-    unsigned temp = (unsigned)((keys->K2 | 2) & 0xFFFF);
-    unsigned char cipher = (unsigned char)(plain ^ ((temp * (temp ^ 1)) >> 8));
-    UpdateKeys(keys, plain);
-    return cipher;
+    unsigned char chunk[4096];
+    while (length) {
+        size_t part = length < sizeof chunk ? length : sizeof chunk;
+        memcpy(chunk, plain, part);
+        EncryptBuffer(chunk, part);
+        plain += part;
+        length -= part;
+    }
 }
 
 // The 11 leading header bytes of a reproducible archive: the keys driven by
@@ -484,42 +460,36 @@ static unsigned char EncryptByte(CipherKeys* keys, unsigned char plain)
 static void DeriveHeader(const Member& member, const std::string& password,
                          unsigned char* header)
 {
-    CipherKeys keys = { 0x12345678UL, 0x23456789UL, 0x34567890UL };
-    for (unsigned char c : password)
-        UpdateKeys(&keys, c);
-    for (unsigned char c : member.Name)
-        UpdateKeys(&keys, c);
+    InitKeys(password.c_str());
+    DriveKeys((const unsigned char*)member.Name.data(), member.Name.size());
     unsigned long numbers[2] = { (unsigned long)member.Data.size(), member.Crc };
-    for (unsigned long number : numbers)
-        for (int shift = 0; shift < 32; shift += 8)
-            UpdateKeys(&keys, (unsigned char)(number >> shift));
-    for (unsigned char c : member.Data)
-        UpdateKeys(&keys, c);
-    for (int i = 0; i < 11; i++)
-        header[i] = EncryptByte(&keys, 0);
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; i++)
+        bytes[i] = (unsigned char)(numbers[i / 4] >> (i % 4 * 8));
+    DriveKeys(bytes, sizeof bytes);
+    DriveKeys(member.Data.data(), member.Data.size());
+    // Zeros encrypted are the key stream itself.
+    memset(header, 0, 11);
+    EncryptBuffer(header, 11);
 }
 
 // The 12-byte header (random, or derived from the password and the member
 // for a reproducible archive; its last byte the CRC's high byte, which the
-// engine checks because no data descriptor is written) and the data.
+// engine checks because no data descriptor is written) and the data,
+// encrypted by the engine's own cipher.
 static std::vector<unsigned char> Encrypt(const std::vector<unsigned char>& data,
                                           const Member& member, const Options& options)
 {
-    CipherKeys keys = { 0x12345678UL, 0x23456789UL, 0x34567890UL };
-    for (unsigned char c : options.Password)
-        UpdateKeys(&keys, c);
-    unsigned char header[12];
+    std::vector<unsigned char> out(12);
     if (options.DerivedHeaders)
-        DeriveHeader(member, options.Password, header);
+        DeriveHeader(member, options.Password, out.data());
     else
-        HostRandomBytes(header, 11);
-    header[11] = (unsigned char)(member.Crc >> 24);
-    std::vector<unsigned char> out;
+        HostRandomBytes(out.data(), 11);
+    out[11] = (unsigned char)(member.Crc >> 24);
     out.reserve(data.size() + 12);
-    for (unsigned char c : header)
-        out.push_back(EncryptByte(&keys, c));
-    for (unsigned char c : data)
-        out.push_back(EncryptByte(&keys, c));
+    out.insert(out.end(), data.begin(), data.end());
+    InitKeys(options.Password.c_str());
+    EncryptBuffer(out.data(), out.size());
     return out;
 }
 
