@@ -131,73 +131,37 @@ static inline __attribute__((always_inline)) void CopyFar(unsigned char* to, con
 
 // The fast loop reads the chunk a machine word at a time and decodes from
 // tables of its own, wider than the block's and with entries that carry
-// everything one step needs. Its entries, 32 bits:
-//   bits 0-5    bits the step consumes: the code, and a length's or a
-//               distance's extra bits with it
-//   bits 8-12   the code's own length, below the extra bits
-//   bits 16-30  the literal byte, the base length or the base distance
-//   bit 31      a literal
-// An entry of 0 (FAST_SLOW) is a symbol the fast loop leaves to the
-// careful path: the end of the block, an invalid code, a code longer than
-// the fast table is wide.
+// everything one step needs (their form is in inflate.h). The table builder
+// fills them in the same pass as the block's tables.
 #define FAST_LITERAL_BITS 11
 #define FAST_DISTANCE_BITS 8
-#define FAST_SLOW 0u
-#define FAST_IS_LITERAL 0x80000000u
-#define FastEntry(value, codeBits, extraBits) \
-    ((uint32_t)(value) << 16 | (uint32_t)(codeBits) << 8 | (uint32_t)((codeBits) + (extraBits)))
 
 static uint32_t FastLiterals[1 << FAST_LITERAL_BITS];
 static uint32_t FastDistances[1 << FAST_DISTANCE_BITS];
 
-// The fixed code is the same in every fixed block, so its fast tables are
-// built once and kept until a dynamic block's replace them: a stream of
-// many small fixed blocks (a flush after every few bytes) would otherwise
-// spend most of its time building them. DecodeFixedBlock sets
-// DecodingFixedCode around its data.
-static int DecodingFixedCode;
-static int FastTablesHoldFixedCode;
+// The fixed code is the same in every fixed block, so its tables, the
+// block's chains and the fast tables, are built once, on the first fixed
+// block, and kept for the program's life; each fixed block still accounts
+// for the tables as if it built them (CountHuffmanTables), so that its
+// results, an injected allocation failure included, are those of a block
+// that builds them. A stream of many small fixed blocks (a flush after
+// every few bytes) would otherwise spend most of its time building them.
+// The chains need 497 entries for the literal/length code, 33 for the
+// distance code.
+#define FIXED_STORE_ENTRIES 640
+static HuffmanEntry FixedStore[FIXED_STORE_ENTRIES];
+static HuffmanEntry* FixedLiterals;
+static HuffmanEntry* FixedDistances;
+static int FixedLiteralBits;
+static int FixedDistanceBits;
+static unsigned FixedLiteralTables;
+static unsigned FixedDistanceTables;
+static uint32_t FixedFastLiterals[1 << FAST_LITERAL_BITS];
+static uint32_t FixedFastDistances[1 << FAST_DISTANCE_BITS];
 
-// The fast entry for the code whose first `width` bits are `index`: the
-// block's table chain followed as far as those bits reach.
-static uint32_t FastEntryFor(const HuffmanEntry* table, int tableBits, unsigned index, int width,
-                             int literal)
-{
-    const HuffmanEntry* e = table + (index & MaskBits[tableBits]);
-    int used = 0;
-    while (e->Op > OP_SIMPLE && e->Op != OP_INVALID) {
-        used += e->Bits;
-        int next = e->Op - OP_SIMPLE;
-        if (used + next > width)
-            return FAST_SLOW;
-        e = e->Next + ((index >> used) & MaskBits[next]);
-    }
-    if (e->Op == OP_INVALID || e->Op == OP_END_OF_BLOCK)
-        return FAST_SLOW;
-    unsigned codeBits = (unsigned)(used + e->Bits);
-    if (e->Op == OP_SIMPLE)
-        return literal ? FAST_IS_LITERAL | FastEntry(e->Value & 0xFF, codeBits, 0) : FAST_SLOW;
-    return FastEntry(e->Value, codeBits, e->Op);
-}
-
-// Fills a fast table from a block's table chain. Most entries repeat one
-// of the first 2^tableBits with the same code; only those that the block's
-// table links to a sub-table are looked up one by one.
-static void BuildFastTable(uint32_t* fast, int width, const HuffmanEntry* table, int tableBits,
-                           int literal)
-{
-    unsigned first = 1u << tableBits, size = 1u << width;
-    if (first > size)
-        first = size;
-    for (unsigned i = 0; i < first; i++)
-        fast[i] = FastEntryFor(table, tableBits, i, width, literal);
-    for (unsigned i = first; i < size; i++) {
-        const HuffmanEntry* e = table + (i & (first - 1));
-        fast[i] = e->Op > OP_SIMPLE && e->Op != OP_INVALID
-                      ? FastEntryFor(table, tableBits, i, width, literal)
-                      : fast[i & (first - 1)];
-    }
-}
+// The fast tables of the block being decoded.
+static const uint32_t* FastLiteralTable = FastLiterals;
+static const uint32_t* FastDistanceTable = FastDistances;
 
 // The fast loop's bit buffer: a machine word, refilled from the chunk a word
 // at a time, so that one refill serves a whole step. The load is little-
@@ -328,11 +292,8 @@ static inline __attribute__((always_inline)) int DecodeCodes(
     // handover below needs the distance width not above the literal one.
     const int fast = literalBits > 0 && literalBits <= FAST_LITERAL_BITS &&
                      distanceBits <= FAST_DISTANCE_BITS && distanceBits <= literalBits;
-    if (fast && !(DecodingFixedCode && FastTablesHoldFixedCode)) {
-        BuildFastTable(FastLiterals, FAST_LITERAL_BITS, literals, literalBits, 1);
-        BuildFastTable(FastDistances, FAST_DISTANCE_BITS, distances, distanceBits, 0);
-        FastTablesHoldFixedCode = DecodingFixedCode;
-    }
+    const uint32_t* const fastLiterals = FastLiteralTable;
+    const uint32_t* const fastDistances = FastDistanceTable;
 
     for (;;) {
         if (fast && InputCount >= FAST_INPUT && w < WINDOW_SIZE - FAST_OUTPUT) {
@@ -343,13 +304,13 @@ static inline __attribute__((always_inline)) int DecodeCodes(
             unsigned fk = k;
             do {
                 FAST_REFILL();
-                uint32_t f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
+                uint32_t f = fastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
                 if (f & FAST_IS_LITERAL) {
                     // Literals come in runs: a second one needs no refill.
                     fb >>= (unsigned char)f;
                     fk -= (unsigned char)f;
                     window[w++] = (unsigned char)(f >> 16);
-                    f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
+                    f = fastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
                     if (!(f & FAST_IS_LITERAL))
                         continue;
                     fb >>= (unsigned char)f;
@@ -370,7 +331,7 @@ static inline __attribute__((always_inline)) int DecodeCodes(
                 fk -= (unsigned char)f;
                 if (FAST_WORD_BITS < 64)
                     FAST_REFILL();  // a 32-bit buffer holds a length or a distance, not both
-                f = FastDistances[fb & ((1u << FAST_DISTANCE_BITS) - 1)];
+                f = fastDistances[fb & ((1u << FAST_DISTANCE_BITS) - 1)];
                 if (f == FAST_SLOW) {
                     fb = startBits;
                     fk = startCount;
@@ -554,8 +515,9 @@ Exhausted:
     return 1;
 }
 
-// Fixed block: the code sets of RFC 1951 3.2.6, built for this block.
-int DecodeFixedBlock(void)
+// Builds the fixed code's tables once (see FixedStore): 0, or 3 if the
+// storage were too small.
+static int BuildFixedTables(void)
 {
     unsigned lengths[288];
     unsigned i = 0;
@@ -567,30 +529,55 @@ int DecodeFixedBlock(void)
         lengths[i] = 7;
     for (; i < 288; i++)
         lengths[i] = 8;
-
     HuffmanEntry* literals;
     int literalBits = 7;
-    int r = BuildHuffmanTable(lengths, 288, 257, LengthBase, LengthExtra, &literals, &literalBits);
+    unsigned literalTables, used;
+    int r = BuildPermanentHuffmanTables(lengths, 288, 257, LengthBase, LengthExtra, &literals,
+                                        &literalBits, FixedFastLiterals, FAST_LITERAL_BITS, 1,
+                                        FixedStore, FIXED_STORE_ENTRIES, &literalTables, &used);
     if (r != 0)
-        return r;
-
+        return 3;
     // Format note: 30 distance codes of 5 bits leave two patterns, for the
     // unused symbols 30 and 31, that decode as invalid.
     for (i = 0; i < 30; i++)
         lengths[i] = 5;
     HuffmanEntry* distances;
     int distanceBits = 5;
-    r = BuildHuffmanTable(lengths, 30, 0, DistanceBase, DistanceExtra, &distances, &distanceBits);
-    if (r > 1) {
-        FreeHuffmanTable(literals);
+    unsigned distanceTables, usedToo;
+    r = BuildPermanentHuffmanTables(lengths, 30, 0, DistanceBase, DistanceExtra, &distances,
+                                    &distanceBits, FixedFastDistances, FAST_DISTANCE_BITS, 0,
+                                    FixedStore + used, FIXED_STORE_ENTRIES - used, &distanceTables,
+                                    &usedToo);
+    if (r > 1)
+        return 3;
+    FixedLiterals = literals;
+    FixedDistances = distances;
+    FixedLiteralBits = literalBits;
+    FixedDistanceBits = distanceBits;
+    FixedLiteralTables = literalTables;
+    FixedDistanceTables = distanceTables;
+    return 0;
+}
+
+// Fixed block: the code sets of RFC 1951 3.2.6, accounted for as built for
+// this block.
+int DecodeFixedBlock(void)
+{
+    if (!FixedLiterals && BuildFixedTables() != 0)
+        return 3;
+    int r = CountHuffmanTables(FixedLiteralTables);
+    if (r != 0)
+        return r;
+    r = CountHuffmanTables(FixedDistanceTables);
+    if (r != 0) {
+        UncountHuffmanTables(FixedLiteralTables);
         return r;
     }
-
-    DecodingFixedCode = 1;
-    r = DecodeCompressedData(literals, distances, literalBits, distanceBits);
-    DecodingFixedCode = 0;
-    FreeHuffmanTable(literals);
-    FreeHuffmanTable(distances);
+    FastLiteralTable = FixedFastLiterals;
+    FastDistanceTable = FixedFastDistances;
+    r = DecodeCompressedData(FixedLiterals, FixedDistances, FixedLiteralBits, FixedDistanceBits);
+    UncountHuffmanTables(FixedLiteralTables);
+    UncountHuffmanTables(FixedDistanceTables);
     return r != 0 ? 1 : 0;
 }
 
@@ -714,9 +701,12 @@ static int DecodeDynamicCodes(unsigned* lengths, unsigned literalCount, unsigned
     if (r != 0)
         return r;
 
+    FastLiteralTable = FastLiterals;
+    FastDistanceTable = FastDistances;
     HuffmanEntry* literals;
     int literalBits = LiteralLookupBits;
-    r = BuildHuffmanTable(lengths, literalCount, 257, LengthBase, LengthExtra, &literals, &literalBits);
+    r = BuildHuffmanTables(lengths, literalCount, 257, LengthBase, LengthExtra, &literals,
+                           &literalBits, FastLiterals, FAST_LITERAL_BITS, 1);
     if (r != 0) {
         if (r == 1)
             FreeHuffmanTable(literals);
@@ -724,8 +714,8 @@ static int DecodeDynamicCodes(unsigned* lengths, unsigned literalCount, unsigned
     }
     HuffmanEntry* distances;
     int distanceBits = DistanceLookupBits;
-    r = BuildHuffmanTable(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtra,
-                          &distances, &distanceBits);
+    r = BuildHuffmanTables(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtra,
+                           &distances, &distanceBits, FastDistances, FAST_DISTANCE_BITS, 0);
     if (r != 0) {
         if (r == 1)
             FreeHuffmanTable(distances);
