@@ -159,9 +159,9 @@ static unsigned FixedDistanceTables;
 static uint32_t FixedFastLiterals[1 << FAST_LITERAL_BITS];
 static uint32_t FixedFastDistances[1 << FAST_DISTANCE_BITS];
 
-// The fast tables of the block being decoded.
-static const uint32_t* FastLiteralTable = FastLiterals;
-static const uint32_t* FastDistanceTable = FastDistances;
+// FastLiterals and FastDistances hold the fixed code's (a copy of the
+// kept ones), so that a fixed block after a fixed block copies nothing.
+static int FastTablesHoldFixedCode;
 
 // The fast loop's bit buffer: a machine word, refilled from the chunk a word
 // at a time, so that one refill serves a whole step. The load is little-
@@ -176,19 +176,37 @@ typedef uintptr_t FastBits;
 // the chunk goes in above the bits held, and `in` moves past the whole bytes
 // that fitted. Bits above the count are the stream's next bits or zero, so
 // putting the same bytes in again changes nothing.
+//
+// In the fast loop the count fk is exact only in its low byte (FAST_COUNT):
+// a step subtracts its whole entry, whose low byte is the bits it takes,
+// which leaves the bits above the low byte to whatever the entries' other
+// fields make of them and saves the extraction of the low byte on every
+// step. The count never falls below 0 and never exceeds the word's width
+// minus 1, so the low byte never borrows from the bits above it.
+#define FAST_COUNT (fk & (FAST_WORD_BITS - 1))
 #define FAST_REFILL()                                  \
     do {                                               \
         FastBits word_;                                \
         memcpy(&word_, in, sizeof word_);              \
-        fb |= word_ << fk;                             \
-        in += (FAST_WORD_BITS - 1 - fk) >> 3;          \
+        fb |= word_ << FAST_COUNT;                     \
+        in += (FAST_WORD_BITS - 1 - FAST_COUNT) >> 3;  \
         fk |= FAST_WORD_BITS - 8;                      \
     } while (0)
+// Consumes the bits of the step whose entry is e.
+#define FAST_CONSUME(e)                           \
+    do {                                          \
+        fb >>= (e) & (FAST_WORD_BITS - 1);        \
+        fk -= (e);                                \
+    } while (0)
 
-// Bytes of the chunk that the fast loop needs before a step: a word for the
-// refill, and the bytes the careful path's next lookup may take when the
-// loop hands over.
-#define FAST_INPUT 16
+// Bytes of the chunk that the fast loop needs before a step: a word for
+// each of its two refills, and the bytes the careful path's next lookup may
+// take when the loop hands over.
+#define FAST_INPUT 24
+// Literals one refill serves: each takes at most FAST_LITERAL_BITS, and
+// every lookup needs that many in the buffer, which holds at least
+// FAST_WORD_BITS - 8 after a refill (5 literals in 64 bits, 2 in 32).
+#define FAST_LITERALS_PER_REFILL ((FAST_WORD_BITS - 8) / FAST_LITERAL_BITS)
 // Output one step of the fast loop may make.
 #define FAST_OUTPUT 258
 
@@ -198,6 +216,74 @@ static inline __attribute__((always_inline)) void Move8(unsigned char* to, const
     uint64_t v;
     memcpy(&v, from, 8);
     memcpy(to, &v, 8);
+}
+
+// Stores 4 or 8 bytes of a word.
+static inline __attribute__((always_inline)) void Move4(unsigned char* to, const unsigned char* from)
+{
+    uint32_t v;
+    memcpy(&v, from, 4);
+    memcpy(to, &v, 4);
+}
+
+// The fast loop's copy of a back-reference whose source lies wholly in the
+// window below `out`, `distance` bytes back: word moves in increasing
+// order that end exactly at the copy's end, so that no byte after it is
+// touched. A move that reads only final bytes gives what a byte-by-byte
+// copy gives; the last one may rewrite bytes of the copy with the values
+// they have. A source nearer than 8 bytes repeats with the period of the
+// distance: after the first 8 bytes each move reads `step` bytes back, the
+// smallest multiple of the distance of at least 8, and the last few bytes
+// go one at a time.
+static inline __attribute__((always_inline)) void CopyBack(unsigned char* out, unsigned distance,
+                                                          unsigned length)
+{
+    const unsigned char* src = out - distance;
+    unsigned char* const last = out + length - 8;  // where the last 8-byte move goes
+    if (distance >= 8) {
+        if (length >= 8) {
+            while (out < last) {
+                Move8(out, src);
+                out += 8;
+                src += 8;
+            }
+            Move8(last, last - distance);
+        } else if (length >= 4) {
+            Move4(out, src);
+            Move4(out + length - 4, src + length - 4);
+        } else {
+            out[0] = src[0];
+            out[1] = src[1];
+            out[2] = src[2];
+        }
+    } else if (distance == 1) {
+        uint64_t v = 0x0101010101010101ull * src[0];
+        if (length >= 8) {
+            while (out < last) {
+                memcpy(out, &v, 8);
+                out += 8;
+            }
+            memcpy(last, &v, 8);
+        } else {
+            for (unsigned i = 0; i < length; i++)
+                out[i] = (unsigned char)v;
+        }
+    } else if (length >= 8) {
+        // A move `step` back reads no further back than the distance's
+        // first period, [out - distance, out): the rest after the moves
+        // goes byte by byte.
+        unsigned char* const end = out + length;
+        for (unsigned i = 0; i < 8; i++)
+            out[i] = src[i];
+        unsigned step = distance * ((8 + distance - 1) / distance);
+        for (out += 8; out <= last; out += 8)
+            Move8(out, out - step);
+        for (; out < end; out++)
+            *out = out[-(int)distance];
+    } else {
+        for (unsigned i = 0; i < length; i++)
+            out[i] = src[i];
+    }
 }
 
 // The fast loop's copy of a back-reference that lies inside the window on
@@ -253,6 +339,90 @@ static inline __attribute__((always_inline)) void CopyPiece(unsigned char* windo
     }
 }
 
+// The fast loop itself (see DecodeCodes), apart so that its few variables
+// get the registers, which on i386 are few: it decodes while the input
+// holds a step's bytes before `limit` and the window has room for a step's
+// output, and stops early at a symbol it leaves to the careful path, with
+// the state at that symbol's start.
+struct FastState {
+    FastBits bits;
+    unsigned count;
+    unsigned char* in;
+    unsigned char* out;
+};
+
+static __attribute__((noinline)) void RunFastLoop(FastState* state, const unsigned char* limit)
+{
+    FastBits fb = state->bits;
+    unsigned fk = state->count;
+    unsigned char* in = state->in;
+    unsigned char* out = state->out;
+    unsigned char* const window = Window;
+    unsigned char* const outLimit = window + (WINDOW_SIZE - FAST_OUTPUT);
+    unsigned length, distance, from;
+    do {
+        FAST_REFILL();
+        uint32_t f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
+        if (f & FAST_IS_LITERAL) {
+            // Literals come in runs: one refill serves several.
+            unsigned run = FAST_LITERALS_PER_REFILL;
+            do {
+                FAST_CONSUME(f);
+                *out++ = (unsigned char)(f >> 16);
+                if (--run == 0)
+                    break;
+                f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
+            } while (f & FAST_IS_LITERAL);
+            if (f & FAST_IS_LITERAL)
+                continue;  // the run used up the refill
+            if (f == FAST_SLOW)
+                break;
+            FAST_REFILL();  // the length and distance need a full buffer
+        } else if (f == FAST_SLOW) {
+            break;
+        }
+        // A length with its extra bits, then a distance with its own. The
+        // buffer holds at least FAST_WORD_BITS - 8 bits here, enough for
+        // the length (at most 16 bits) and the distance's lookup (8), so
+        // that a distance the fast loop leaves shows before anything of
+        // the symbol is consumed.
+        uint32_t d = FastDistances[(fb >> (f & (FAST_WORD_BITS - 1))) & ((1u << FAST_DISTANCE_BITS) - 1)];
+        if (d == FAST_SLOW)
+            break;
+        length = (unsigned)((fb & (((FastBits)1 << (f & (FAST_WORD_BITS - 1))) - 1)) >> ((f >> 8) & 31)) +
+                 (f >> 16);
+        FAST_CONSUME(f);
+        if (FAST_WORD_BITS < 64)
+            FAST_REFILL();  // a 32-bit buffer holds a length or a distance, not both
+        distance = (unsigned)((fb & (((FastBits)1 << (d & (FAST_WORD_BITS - 1))) - 1)) >> ((d >> 8) & 31)) +
+                   (d >> 16);
+        FAST_CONSUME(d);
+        // out + length stays below the window's end here.
+        unsigned at = (unsigned)(out - window);
+        if (distance <= at) {
+            CopyBack(out, distance, length);
+            out += length;
+        } else {
+            from = (at - distance) & (WINDOW_SIZE - 1);
+            if (from + length <= WINDOW_SIZE) {
+                CopyInWindow(window, at, from, length);
+                out += length;
+            } else {
+                // The source runs over the window's end: byte by
+                // byte round it.
+                for (unsigned i = 0; i < length; i++) {
+                    *out++ = window[from];
+                    from = (from + 1) & (WINDOW_SIZE - 1);
+                }
+            }
+        }
+    } while (in <= limit && out < outLimit);
+    state->bits = fb;
+    state->count = FAST_COUNT;
+    state->in = in;
+    state->out = out;
+}
+
 // The decode loop of DecodeCompressedData. It is inlined for the lookup
 // widths that nearly every block has, so that they are constants.
 //
@@ -292,70 +462,17 @@ static inline __attribute__((always_inline)) int DecodeCodes(
     // handover below needs the distance width not above the literal one.
     const int fast = literalBits > 0 && literalBits <= FAST_LITERAL_BITS &&
                      distanceBits <= FAST_DISTANCE_BITS && distanceBits <= literalBits;
-    const uint32_t* const fastLiterals = FastLiteralTable;
-    const uint32_t* const fastDistances = FastDistanceTable;
 
     for (;;) {
         if (fast && InputCount >= FAST_INPUT && w < WINDOW_SIZE - FAST_OUTPUT) {
             unsigned char* const base = InputPos;
             unsigned char* const limit = base + InputCount - FAST_INPUT;
-            unsigned char* in = base;
-            FastBits fb = b;
-            unsigned fk = k;
-            do {
-                FAST_REFILL();
-                uint32_t f = fastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
-                if (f & FAST_IS_LITERAL) {
-                    // Literals come in runs: a second one needs no refill.
-                    fb >>= (unsigned char)f;
-                    fk -= (unsigned char)f;
-                    window[w++] = (unsigned char)(f >> 16);
-                    f = fastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
-                    if (!(f & FAST_IS_LITERAL))
-                        continue;
-                    fb >>= (unsigned char)f;
-                    fk -= (unsigned char)f;
-                    window[w++] = (unsigned char)(f >> 16);
-                    continue;
-                }
-                if (f == FAST_SLOW)
-                    break;
-                // A length with its extra bits in one step; the distance
-                // may still be the careful path's, so keep the start.
-                const FastBits startBits = fb;
-                const unsigned startCount = fk;
-                unsigned char* const startIn = in;
-                length = (unsigned)((fb & (((FastBits)1 << (unsigned char)f) - 1)) >> ((f >> 8) & 31)) +
-                         (f >> 16);
-                fb >>= (unsigned char)f;
-                fk -= (unsigned char)f;
-                if (FAST_WORD_BITS < 64)
-                    FAST_REFILL();  // a 32-bit buffer holds a length or a distance, not both
-                f = fastDistances[fb & ((1u << FAST_DISTANCE_BITS) - 1)];
-                if (f == FAST_SLOW) {
-                    fb = startBits;
-                    fk = startCount;
-                    in = startIn;
-                    break;
-                }
-                distance = (unsigned)((fb & (((FastBits)1 << (unsigned char)f) - 1)) >> ((f >> 8) & 31)) +
-                           (f >> 16);
-                fb >>= (unsigned char)f;
-                fk -= (unsigned char)f;
-                // w + length stays below the window's end here.
-                from = (w - distance) & (WINDOW_SIZE - 1);
-                if (from < w || from + length <= WINDOW_SIZE) {
-                    CopyInWindow(window, w, from, length);
-                    w += length;
-                } else {
-                    // The source runs over the window's end: byte by byte
-                    // round it.
-                    for (unsigned i = 0; i < length; i++) {
-                        window[w++] = window[from];
-                        from = (from + 1) & (WINDOW_SIZE - 1);
-                    }
-                }
-            } while (in <= limit && w < WINDOW_SIZE - FAST_OUTPUT);
+            FastState state = {b, k, base, window + w};
+            RunFastLoop(&state, limit);
+            unsigned char* in = state.in;
+            FastBits fb = state.bits;
+            unsigned fk = state.count;
+            w = (unsigned)(state.out - window);
 
             // Hand over at the next symbol's start, with the careful path's
             // bytes: as far as the lookup of literalBits bits from here
@@ -573,8 +690,11 @@ int DecodeFixedBlock(void)
         UncountHuffmanTables(FixedLiteralTables);
         return r;
     }
-    FastLiteralTable = FixedFastLiterals;
-    FastDistanceTable = FixedFastDistances;
+    if (!FastTablesHoldFixedCode) {
+        memcpy(FastLiterals, FixedFastLiterals, sizeof FastLiterals);
+        memcpy(FastDistances, FixedFastDistances, sizeof FastDistances);
+        FastTablesHoldFixedCode = 1;
+    }
     r = DecodeCompressedData(FixedLiterals, FixedDistances, FixedLiteralBits, FixedDistanceBits);
     UncountHuffmanTables(FixedLiteralTables);
     UncountHuffmanTables(FixedDistanceTables);
@@ -701,8 +821,7 @@ static int DecodeDynamicCodes(unsigned* lengths, unsigned literalCount, unsigned
     if (r != 0)
         return r;
 
-    FastLiteralTable = FastLiterals;
-    FastDistanceTable = FastDistances;
+    FastTablesHoldFixedCode = 0;
     HuffmanEntry* literals;
     int literalBits = LiteralLookupBits;
     r = BuildHuffmanTables(lengths, literalCount, 257, LengthBase, LengthExtra, &literals,
