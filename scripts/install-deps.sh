@@ -17,6 +17,7 @@ packages=(
     xvfb xauth x11-apps x11-utils netpbm                           # headless display, screenshots, xdpyinfo
     python3 zip libarchive-tools p7zip-full                        # fixtures (zip, 7z) and peers (bsdtar, 7z)
     gcc-multilib g++-multilib zlib1g-dev:i386 libdeflate-dev:i386  # the 32-bit benchmark build
+    libisal-dev                                                    # benchmark peer (ISA-L's inflate)
 )
 
 # missing_packages: prints each wanted package that is not installed.
