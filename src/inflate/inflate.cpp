@@ -207,8 +207,11 @@ typedef uintptr_t FastBits;
 // every lookup needs that many in the buffer, which holds at least
 // FAST_WORD_BITS - 8 after a refill (5 literals in 64 bits, 2 in 32).
 #define FAST_LITERALS_PER_REFILL ((FAST_WORD_BITS - 8) / FAST_LITERAL_BITS)
-// Output one step of the fast loop may make.
-#define FAST_OUTPUT 258
+// Output one step of the fast loop may make (a run of literals, then a
+// back-reference), and the bytes after it that a back-reference's copy may
+// overwrite and put back, which must stay inside the window's allocation
+// (WINDOW_ALLOC, 8 bytes over its size).
+#define FAST_OUTPUT (FAST_LITERALS_PER_REFILL + 258 + 8)
 
 // Moves 8 bytes; the load comes before the store, so the two may overlap.
 static inline __attribute__((always_inline)) void Move8(unsigned char* to, const unsigned char* from)
@@ -218,20 +221,14 @@ static inline __attribute__((always_inline)) void Move8(unsigned char* to, const
     memcpy(to, &v, 8);
 }
 
-// Stores 4 or 8 bytes of a word.
-static inline __attribute__((always_inline)) void Move4(unsigned char* to, const unsigned char* from)
-{
-    uint32_t v;
-    memcpy(&v, from, 4);
-    memcpy(to, &v, 4);
-}
-
 // The fast loop's copy of a back-reference whose source lies wholly in the
 // window below `out`, `distance` bytes back: word moves in increasing
-// order that end exactly at the copy's end, so that no byte after it is
-// touched. A move that reads only final bytes gives what a byte-by-byte
-// copy gives; the last one may rewrite bytes of the copy with the values
-// they have. A source nearer than 8 bytes repeats with the period of the
+// order. A move that reads only final bytes gives what a byte-by-byte copy
+// gives. A source 8 or more bytes back takes 8-byte moves that may run past
+// the copy's end, over bytes saved first and put back after; for a nearer
+// one the moves end exactly at the copy's end, the last one rewriting
+// bytes of the copy with the values they have. A source nearer than 8
+// bytes repeats with the period of the
 // distance: after the first 8 bytes each move reads `step` bytes back, the
 // smallest multiple of the distance of at least 8, and the last few bytes
 // go one at a time.
@@ -241,21 +238,24 @@ static inline __attribute__((always_inline)) void CopyBack(unsigned char* out, u
     const unsigned char* src = out - distance;
     unsigned char* const last = out + length - 8;  // where the last 8-byte move goes
     if (distance >= 8) {
-        if (length >= 8) {
-            while (out < last) {
+        // Most copies are short: two moves, whatever the length, and the
+        // 16 bytes after the copy, which they may overwrite, saved and
+        // put back (FAST_OUTPUT leaves room for them in the window).
+        unsigned char* const end = out + length;
+        uint64_t after[2];
+        memcpy(after, end, 16);
+        Move8(out, src);
+        Move8(out + 8, src + 8);
+        if (length > 16) {
+            out += 16;
+            src += 16;
+            do {
                 Move8(out, src);
                 out += 8;
                 src += 8;
-            }
-            Move8(last, last - distance);
-        } else if (length >= 4) {
-            Move4(out, src);
-            Move4(out + length - 4, src + length - 4);
-        } else {
-            out[0] = src[0];
-            out[1] = src[1];
-            out[2] = src[2];
+            } while (out < end);
         }
+        memcpy(end, after, 16);
     } else if (distance == 1) {
         uint64_t v = 0x0101010101010101ull * src[0];
         if (length >= 8) {
