@@ -901,3 +901,8 @@ int Inflate(void)
     FlushWindow(WindowPos);
     return 0;
 }
+
+unsigned UnusedInputBytes(void)
+{
+    return BitCount / 8 - FillerBytes;
+}

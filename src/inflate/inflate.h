@@ -106,6 +106,12 @@ extern unsigned FillerBytes;      // bytes added after the end of the data
 // Decodes one member's deflate stream: 0 success, 1 damaged data,
 // 2 invalid block, 3 out of memory.
 int Inflate(void);
+// After Inflate has returned 0: how many of the bytes it took through
+// ReadByte the stream did not use (whole bytes left in BitBuffer; the
+// filler past the member's end does not count). They are the bytes just
+// before the engine's own unread ones, so the stream ended that many bytes
+// before the next byte ReadByte would deliver.
+unsigned UnusedInputBytes(void);
 int DecodeBlock(int* last);
 int DecodeStoredBlock(void);
 int DecodeFixedBlock(void);

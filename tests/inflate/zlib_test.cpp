@@ -203,6 +203,35 @@ TEST_P(ZlibStreams, FastLoopTakesInputAsTheCarefulPath)
     }
 }
 
+// What the decoder took of the member but the stream did not use: a
+// stream followed by bytes of something else (as a data descriptor follows
+// a streamed member's data) ends exactly where zlib says it ends, whatever
+// the chunks, the level and the bits left over in its last byte; bytes the
+// bit input added past the member's end do not count.
+TEST_P(ZlibStreams, UnusedInputEndsWhereTheStreamEnds)
+{
+    for (size_t size : {size_t(0), size_t(1), size_t(1000), size_t(70000)}) {
+        Bytes data = GetParam().make(size, (unsigned)size + 7);
+        for (int level : {0, 1, 9}) {
+            Bytes stream = Compress(data, level, Z_DEFAULT_STRATEGY);
+            for (size_t trailer : {size_t(0), size_t(1), size_t(2), size_t(16)}) {
+                Bytes member = stream;
+                for (size_t i = 0; i < trailer; i++)
+                    member.push_back((unsigned char)(0x50 + i));
+                for (size_t chunk : {size_t(1), size_t(17), size_t(IO_BLOCK_SIZE)}) {
+                    SCOPED_TRACE(testing::Message() << "size " << size << ", level " << level
+                                                    << ", trailer " << trailer << ", chunk "
+                                                    << chunk);
+                    Decoded d = Decode(member, chunk);
+                    ASSERT_EQ(0, d.result);
+                    EXPECT_TRUE(d.output == data);
+                    EXPECT_EQ(stream.size(), MemIoTakenAtEnd - UnusedInputBytes());
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Data, ZlibStreams, testing::ValuesIn(kinds),
                          [](const testing::TestParamInfo<Kind>& i) {
                              return std::string(i.param.name);
