@@ -232,6 +232,32 @@ TEST_P(ZlibStreams, UnusedInputEndsWhereTheStreamEnds)
     }
 }
 
+// A stream whose last code is short, after which the bit input's lookup
+// reaches past the member's end and adds filler: the filler is no byte of
+// the member. The end-of-block code is 1 bit long, the literals 2 to 9.
+TEST(UnusedInput, FillerIsNotCounted)
+{
+    std::vector<unsigned> lit(257, 0), dist(1, 1);
+    lit[256] = 1;
+    for (unsigned i = 0; i < 8; i++)
+        lit['a' + i] = 2 + i;
+    lit['i'] = 9;
+    Pieces pieces;
+    AddText(pieces, "ab");
+    BitWriter w;
+    PutDynamic(w, true, MakeCodes(lit, dist), pieces);
+    Bytes stream = w.Finish();
+    for (size_t trailer : {size_t(0), size_t(1), size_t(3)}) {
+        Bytes member = stream;
+        member.insert(member.end(), trailer, 0x5A);
+        SCOPED_TRACE(testing::Message() << "trailer " << trailer);
+        Decoded d = Decode(member, 1);
+        ASSERT_EQ(0, d.result);
+        EXPECT_EQ(Bytes({'a', 'b'}), d.output);
+        EXPECT_EQ(stream.size(), MemIoTakenAtEnd - UnusedInputBytes());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Data, ZlibStreams, testing::ValuesIn(kinds),
                          [](const testing::TestParamInfo<Kind>& i) {
                              return std::string(i.param.name);
