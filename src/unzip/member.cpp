@@ -174,7 +174,7 @@ unsigned FillInput(void)
         return 0;
     }
     UINT asked = RemainingCompressed < IO_BLOCK_SIZE ? RemainingCompressed : IO_BLOCK_SIZE;
-    UINT got = _lread(ArchiveFile, InputBuffer, asked);
+    UINT got = ReadArchiveBytes(InputBuffer, asked);
     if (got != asked) {
         InputCount = 0;
         ShowReadError();
