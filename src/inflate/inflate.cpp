@@ -159,9 +159,9 @@ static unsigned FixedDistanceTables;
 static uint32_t FixedFastLiterals[1 << FAST_LITERAL_BITS];
 static uint32_t FixedFastDistances[1 << FAST_DISTANCE_BITS];
 
-// FastLiterals and FastDistances hold the fixed code's (a copy of the
-// kept ones), so that a fixed block after a fixed block copies nothing.
-static int FastTablesHoldFixedCode;
+// The block being decoded is a fixed block: the fast loop reads the kept
+// fixed tables instead of FastLiterals and FastDistances.
+static int DecodingFixedBlock;
 
 // The fast loop's bit buffer: a machine word, refilled from the chunk a word
 // at a time, so that one refill serves a whole step. The load is little-
@@ -351,8 +351,13 @@ struct FastState {
     unsigned char* out;
 };
 
+// One instance for the dynamic blocks' tables and one for the fixed code's,
+// so that each finds its tables at a fixed address.
+template <int Fixed>
 static __attribute__((noinline)) void RunFastLoop(FastState* state, const unsigned char* limit)
 {
+    uint32_t* const FastLiterals = Fixed ? FixedFastLiterals : ::FastLiterals;
+    uint32_t* const FastDistances = Fixed ? FixedFastDistances : ::FastDistances;
     FastBits fb = state->bits;
     unsigned fk = state->count;
     unsigned char* in = state->in;
@@ -468,7 +473,10 @@ static inline __attribute__((always_inline)) int DecodeCodes(
             unsigned char* const base = InputPos;
             unsigned char* const limit = base + InputCount - FAST_INPUT;
             FastState state = {b, k, base, window + w};
-            RunFastLoop(&state, limit);
+            if (DecodingFixedBlock)
+                RunFastLoop<1>(&state, limit);
+            else
+                RunFastLoop<0>(&state, limit);
             unsigned char* in = state.in;
             FastBits fb = state.bits;
             unsigned fk = state.count;
@@ -690,12 +698,9 @@ int DecodeFixedBlock(void)
         UncountHuffmanTables(FixedLiteralTables);
         return r;
     }
-    if (!FastTablesHoldFixedCode) {
-        memcpy(FastLiterals, FixedFastLiterals, sizeof FastLiterals);
-        memcpy(FastDistances, FixedFastDistances, sizeof FastDistances);
-        FastTablesHoldFixedCode = 1;
-    }
+    DecodingFixedBlock = 1;
     r = DecodeCompressedData(FixedLiterals, FixedDistances, FixedLiteralBits, FixedDistanceBits);
+    DecodingFixedBlock = 0;
     UncountHuffmanTables(FixedLiteralTables);
     UncountHuffmanTables(FixedDistanceTables);
     return r != 0 ? 1 : 0;
@@ -821,7 +826,6 @@ static int DecodeDynamicCodes(unsigned* lengths, unsigned literalCount, unsigned
     if (r != 0)
         return r;
 
-    FastTablesHoldFixedCode = 0;
     HuffmanEntry* literals;
     int literalBits = LiteralLookupBits;
     r = BuildHuffmanTables(lengths, literalCount, 257, LengthBase, LengthExtra, &literals,
@@ -842,6 +846,9 @@ static int DecodeDynamicCodes(unsigned* lengths, unsigned literalCount, unsigned
         return r;
     }
 
+    // Set by each block, not only reset after a fixed one: the engine may
+    // leave a decode from inside ReadByte or FlushOutput.
+    DecodingFixedBlock = 0;
     r = DecodeCompressedData(literals, distances, literalBits, distanceBits);
     FreeHuffmanTable(literals);
     FreeHuffmanTable(distances);
