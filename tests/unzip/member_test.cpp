@@ -346,6 +346,39 @@ TEST_F(EngineTest, ManySmallMembersTakeFewReads)
         }
     }
 }
+
+// Streamed deflated members (sizes only in their descriptors) go through
+// the same buffer: the stream's chunks, the move back to where each stream
+// ended and the descriptors after it take a few reads of the file, not
+// several per member, and every member still comes out whole.
+TEST_F(EngineTest, ManySmallStreamedMembersTakeFewReads)
+{
+    FixtureArchive archive;
+    for (unsigned i = 0; i < 300; i++) {
+        std::string data = i % 2 ? TextBytes(40 + i * 13 % 700) : NoiseBytes(30 + i % 400, i + 1);
+        FixtureMember m = Member("s" + std::to_string(i) + ".txt", data, 8);
+        m.Descriptor = true;
+        m.StreamingHeader = true;
+        m.DescriptorSignature = i % 3 != 0;
+        archive.Members.push_back(m);
+    }
+    archive.Members[150].Data = TextBytes(90000) + NoiseBytes(40000, 7);  // chunks past the buffer
+    std::string bytes = BuildZip(archive);
+    std::string path = WriteFile("streamed.zip", bytes);
+    ExtractRequest request = MakeRequest(path);
+    request.CrcCheck = 1;
+    NativeInjectFaults(NULL);
+    Run(request);
+    unsigned reads = NativeGetCallCounts().Reads;
+    EXPECT_EQ(0, request.Result);
+    EXPECT_TRUE(Boxes.empty());
+    // A stream's end may lie just before a refill, whose move back then
+    // reads that part again: at most about two reads per 16 KB.
+    EXPECT_LE(reads, 2 * (bytes.size() / 16384) + 8) << bytes.size() << " bytes";
+    for (const FixtureMember& m : archive.Members)
+        EXPECT_EQ(m.Data, ReadWholeFile(OutFile(m.Name))) << m.Name;
+}
+
 #endif
 
 // An empty member is an empty file with the member's date and time; with
