@@ -20,6 +20,7 @@ packages=(
     osslsigncode openssl                                           # Authenticode signing, test certificates
     gcc-multilib g++-multilib zlib1g-dev:i386 libdeflate-dev:i386  # the 32-bit benchmark build
     e2fsprogs                                                      # chattr: read-only files for root
+    libisal-dev                                                    # benchmark peer (ISA-L's inflate)
 )
 
 # missing_packages: prints each wanted package that is not installed.

@@ -1,8 +1,14 @@
-// Throughput of the DEFLATE decoder against zlib and libdeflate.
+// Throughput of the DEFLATE decoder against zlib, libdeflate and (where
+// installed) ISA-L.
 //
 // Four data sets (C headers, program files, random bytes, repetitive
-// text), each compressed by zlib as raw deflate at levels 1, 6 and 9, are
-// decoded by each decoder in the same process. Each stream is the one
+// text), each compressed by zlib as raw deflate at levels 1, 6 and 9, the
+// text and the program files also by libdeflate at level 12 (as mkdist
+// writes setup.td), and streams of one kind each: all literals (zlib's
+// Huffman-only strategy), short matches (random ACGT text), distance-one
+// runs (zlib's RLE strategy), fixed-code blocks, and many small dynamic
+// blocks (a block flush every 1,024 bytes, for the cost of building a
+// block's tables), are decoded by each decoder in the same process. Each stream is the one
 // member of a ZIP file in a temporary folder. Inflate runs inside a whole
 // ExtractArchive in test mode, through the engine's real ReadByte,
 // FillInput and FlushOutput: the member read from the file in chunks of
@@ -11,7 +17,8 @@
 // same chunks at the member's data, inflate into a 28,672-byte buffer and
 // zlib's crc32 over each block, the CRC compared at the end. libdeflate can
 // only decode whole buffers and gets one call on the stream in memory,
-// plus its own crc32. Every output is checked against the original (the
+// plus its own crc32. ISA-L's streaming isal_inflate is driven as zlib is,
+// with its own crc32_gzip_refl over each block. Every output is checked against the original (the
 // engine's by one extraction into a file) before anything is reported.
 //
 // Usage: inflate_bench [seconds per decoder and stream, default 0.5]
@@ -21,6 +28,10 @@
 
 #include <libdeflate.h>
 #include <zlib.h>
+#if KESTAL_HAVE_ISAL
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <fcntl.h>
 #include <math.h>
@@ -101,20 +112,60 @@ Bytes RepetitiveText(size_t size)
     return out;
 }
 
-Bytes Compress(const Bytes& data, int level)
+// Random A, C, G and T: matches of three to a few bytes, close together.
+Bytes AcgtText(size_t size)
+{
+    Bytes out(size);
+    unsigned long long s = 0x2545f4914f6cdd1dull;
+    for (auto& c : out) {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        c = (unsigned char)"ACGT"[s >> 62];
+    }
+    return out;
+}
+
+// zlib's raw deflate with a strategy; with `every` nonzero, a block flush
+// (Z_BLOCK) after each `every` bytes of input.
+Bytes Compress(const Bytes& data, int level, int strategy = Z_DEFAULT_STRATEGY, size_t every = 0)
 {
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK)
         abort();
-    Bytes out(deflateBound(&z, data.size()));
-    z.next_in = const_cast<unsigned char*>(data.data());
-    z.avail_in = (uInt)data.size();
+    Bytes out(deflateBound(&z, data.size()) + (every ? data.size() / every * 16 + 64 : 0));
     z.next_out = out.data();
     z.avail_out = (uInt)out.size();
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END)
-        abort();
+    size_t at = 0;
+    for (;;) {
+        size_t n = every && data.size() - at > every ? every : data.size() - at;
+        z.next_in = const_cast<unsigned char*>(data.data() + at);
+        z.avail_in = (uInt)n;
+        at += n;
+        int flush = at == data.size() ? Z_FINISH : Z_BLOCK;
+        int r = deflate(&z, flush);
+        if (flush == Z_FINISH) {
+            if (r != Z_STREAM_END)
+                abort();
+            break;
+        }
+        if (r != Z_OK || z.avail_in != 0)
+            abort();
+    }
     out.resize(z.total_out);
     deflateEnd(&z);
+    return out;
+}
+
+Bytes CompressLibdeflate(const Bytes& data, int level)
+{
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    if (!c)
+        abort();
+    Bytes out(libdeflate_deflate_compress_bound(c, data.size()));
+    size_t n = libdeflate_deflate_compress(c, data.data(), data.size(), out.data(), out.size());
+    libdeflate_free_compressor(c);
+    if (n == 0)
+        abort();
+    out.resize(n);
     return out;
 }
 
@@ -284,12 +335,65 @@ size_t DecodeLibdeflate(const Bytes& stream, Bytes& out)
     return libdeflate_crc32(0, out.data(), n) == MemberCrc ? n : (size_t)-1;
 }
 
+#if KESTAL_HAVE_ISAL
+size_t DecodeIsal(const Bytes& stream, Bytes& out)
+{
+    static unsigned char input[IO_BUFFER_ALLOC];
+    static unsigned char output[IO_BUFFER_ALLOC];
+    static inflate_state state;
+    int fd = open(ArchivePath.c_str(), O_RDONLY);
+    if (fd < 0 || lseek(fd, DataOffset, SEEK_SET) != DataOffset)
+        return (size_t)-1;
+    isal_inflate_init(&state);
+    state.crc_flag = ISAL_DEFLATE;
+    size_t at = 0, made = 0;
+    uint32_t crc = 0;
+    bool failed = false;
+    while (state.block_state != ISAL_BLOCK_FINISH) {
+        // With the input all taken, isal_inflate may still hold output.
+        bool more = at < stream.size();
+        if (state.avail_in == 0 && more) {
+            size_t n = stream.size() - at < IO_BLOCK_SIZE ? stream.size() - at : IO_BLOCK_SIZE;
+            if (read(fd, input, n) != (ssize_t)n) {
+                failed = true;
+                break;
+            }
+            at += n;
+            state.next_in = input;
+            state.avail_in = (uint32_t)n;
+        }
+        state.next_out = output;
+        state.avail_out = IO_BLOCK_SIZE;
+        if (isal_inflate(&state) != ISAL_DECOMP_OK) {
+            failed = true;
+            break;
+        }
+        size_t n = IO_BLOCK_SIZE - state.avail_out;
+        if (made + n > out.size() || (n == 0 && !more && state.block_state != ISAL_BLOCK_FINISH)) {
+            failed = true;
+            break;
+        }
+        crc = crc32_gzip_refl(crc, output, n);
+        memcpy(out.data() + made, output, n);
+        made += n;
+    }
+    close(fd);
+    return !failed && crc == MemberCrc ? made : (size_t)-1;
+}
+#endif
+
 typedef size_t (*Decoder)(const Bytes&, Bytes&);
 
 const struct {
     const char* name;
     Decoder decode;
-} Decoders[3] = {{"Inflate", DecodeOurs}, {"zlib", DecodeZlib}, {"libdeflate", DecodeLibdeflate}};
+} Decoders[] = {
+    {"Inflate", DecodeOurs}, {"zlib", DecodeZlib}, {"libdeflate", DecodeLibdeflate},
+#if KESTAL_HAVE_ISAL
+    {"ISA-L", DecodeIsal},
+#endif
+};
+const int DecoderCount = (int)(sizeof Decoders / sizeof *Decoders);
 
 // Checks every decoder's output for one stream, then measures each one's
 // best throughput in MB/s. The decoders take turns in short rounds, so that
@@ -298,7 +402,7 @@ void MeasureRow(const char* row, const Bytes& stream, const Bytes& original, dou
                 double* rates)
 {
     Bytes out(original.size() + 1);
-    for (int d = 0; d < 3; d++) {
+    for (int d = 0; d < DecoderCount; d++) {
         size_t n = Decoders[d].decode(stream, out);
         if (n != original.size() || memcmp(out.data(), original.data(), n) != 0) {
             fprintf(stderr, "inflate_bench: %s gave wrong output for %s\n", Decoders[d].name, row);
@@ -308,7 +412,7 @@ void MeasureRow(const char* row, const Bytes& stream, const Bytes& original, dou
     }
     const int rounds = 15;
     for (int round = 0; round < rounds; round++) {
-        for (int d = 0; d < 3; d++) {
+        for (int d = 0; d < DecoderCount; d++) {
             unsigned runs = 0;
             double start = Now(), elapsed;
             do {
@@ -341,48 +445,102 @@ int main(int argc, char** argv)
     ArchivePath = Folder + "/bench.zip";
     NativeSetMessageBoxHook(CountBox);
 
-    struct Set {
-        const char* name;
-        Bytes data;
-    } sets[] = {
-        {"text", ReadFiles(TextFiles, sizeof TextFiles / sizeof *TextFiles)},
-        {"binary", ReadFiles(BinaryFiles, sizeof BinaryFiles / sizeof *BinaryFiles)},
-        {"random", RandomBytes(1 << 20)},
-        {"repetitive", RepetitiveText(4 << 20)},
+    Bytes text = ReadFiles(TextFiles, sizeof TextFiles / sizeof *TextFiles);
+    Bytes binary = ReadFiles(BinaryFiles, sizeof BinaryFiles / sizeof *BinaryFiles);
+    Bytes random = RandomBytes(1 << 20);
+    Bytes repetitive = RepetitiveText(4 << 20);
+    Bytes acgt = AcgtText(1 << 20);
+    const size_t flushEvery = 1024;
+    struct Row {
+        std::string name;
+        const Bytes* data;
+        Bytes stream;
+        bool stored;  // all stored blocks: left out of the geometric means
     };
+    std::vector<Row> rows;
+    const struct {
+        const char* name;
+        const Bytes* data;
+    } sets[] = {{"text", &text}, {"binary", &binary}, {"random", &random}, {"repetitive", &repetitive}};
+    for (const auto& set : sets) {
+        for (int level : {1, 6, 9})
+            rows.push_back(Row{std::string(set.name) + "-" + std::to_string(level), set.data,
+                               Compress(*set.data, level), set.data == &random});
+        if (set.data == &text || set.data == &binary)
+            rows.push_back(Row{std::string(set.name) + "-ld12", set.data,
+                               CompressLibdeflate(*set.data, 12), false});
+    }
+    rows.push_back(Row{"text-huffman", &text, Compress(text, 6, Z_HUFFMAN_ONLY), false});
+    rows.push_back(Row{"acgt-6", &acgt, Compress(acgt, 6), false});
+    rows.push_back(Row{"binary-rle", &binary, Compress(binary, 6, Z_RLE), false});
+    rows.push_back(Row{"text-fixed", &text, Compress(text, 6, Z_FIXED), false});
+    rows.push_back(Row{"text-blocks", &text, Compress(text, 6, Z_DEFAULT_STRATEGY, flushEvery), false});
 
-    printf("%-14s %9s %9s %9s %9s %9s %9s %9s\n", "stream", "size", "deflated", "ours", "zlib",
-           "libdefl", "/zlib", "/libdefl");
-    printf("%-14s %9s %9s %9s %9s %9s %9s %9s\n", "", "bytes", "bytes", "MB/s", "MB/s", "MB/s",
-           "ratio", "ratio");
-    double minimum = 1e9;
-    // The geometric mean leaves out the all-stored random rows, which
+    printf("%-14s %9s %9s %9s %9s %9s", "stream", "size", "deflated", "ours", "zlib", "libdefl");
+    if (DecoderCount > 3)
+        printf(" %9s", "ISA-L");
+    printf(" %9s %9s", "/zlib", "/libdefl");
+    if (DecoderCount > 3)
+        printf(" %9s", "/ISA-L");
+    printf("\n%-14s %9s %9s %9s %9s %9s", "", "bytes", "bytes", "MB/s", "MB/s", "MB/s");
+    if (DecoderCount > 3)
+        printf(" %9s", "MB/s");
+    printf(" %9s %9s", "ratio", "ratio");
+    if (DecoderCount > 3)
+        printf(" %9s", "ratio");
+    printf("\n");
+    double minimum = 1e9, minimumIsal = 1e9;
+    // The geometric means leave out the all-stored random rows, which
     // measure the CRC and the copies rather than the decoding.
-    double logSum = 0;
+    double logSum = 0, logSumIsal = 0;
     int deflatedRows = 0;
-    for (const Set& set : sets) {
-        for (int level : {1, 6, 9}) {
-            std::string row = std::string(set.name) + "-" + std::to_string(level);
-            Bytes stream = Compress(set.data, level);
-            WriteArchive(stream, set.data);
-            double rates[3];
-            MeasureRow(row.c_str(), stream, set.data, seconds, rates);
-            double ours = rates[0], zlib = rates[1], ld = rates[2];
-            printf("%-14s %9zu %9zu %9.0f %9.0f %9.0f %9.2f %9.2f\n", row.c_str(), set.data.size(),
-                   stream.size(), ours, zlib, ld, ours / zlib, ours / ld);
-            fflush(stdout);
-            if (ours / zlib < minimum)
-                minimum = ours / zlib;
-            if (strcmp(set.name, "random") != 0) {
-                logSum += log(ours / zlib);
-                deflatedRows++;
+    double text6Rates[4] = {0}, blockRates[4] = {0};
+    for (Row& row : rows) {
+        WriteArchive(row.stream, *row.data);
+        double rates[4] = {0};
+        MeasureRow(row.name.c_str(), row.stream, *row.data, seconds, rates);
+        double ours = rates[0], zlib = rates[1], ld = rates[2], isal = rates[3];
+        printf("%-14s %9zu %9zu %9.0f %9.0f %9.0f", row.name.c_str(), row.data->size(),
+               row.stream.size(), ours, zlib, ld);
+        if (DecoderCount > 3)
+            printf(" %9.0f", isal);
+        printf(" %9.2f %9.2f", ours / zlib, ours / ld);
+        if (DecoderCount > 3)
+            printf(" %9.2f", ours / isal);
+        printf("\n");
+        fflush(stdout);
+        if (ours / zlib < minimum)
+            minimum = ours / zlib;
+        if (!row.stored) {
+            logSum += log(ours / zlib);
+            deflatedRows++;
+            if (DecoderCount > 3) {
+                logSumIsal += log(ours / isal);
+                if (ours / isal < minimumIsal)
+                    minimumIsal = ours / isal;
             }
         }
+        if (row.name == "text-6")
+            memcpy(text6Rates, rates, sizeof rates);
+        if (row.name == "text-blocks")
+            memcpy(blockRates, rates, sizeof rates);
     }
     libdeflate_free_decompressor(Libdeflate);
     remove(ArchivePath.c_str());
     rmdir(Folder.c_str());
+    // What the flushes add to text-6, per block: mostly the block's header
+    // and its tables, since the symbols are the same text's.
+    double blocks = (double)(text.size() / flushEvery);
+    printf("table building per block (text-blocks minus text-6), us:");
+    for (int d = 0; d < DecoderCount; d++)
+        printf(" %s %.1f", Decoders[d].name,
+               ((double)text.size() / blockRates[d] - (double)text.size() / text6Rates[d]) / blocks);
+    printf("\n");
     printf("geomean ratio vs zlib (deflated rows): %.2f\n", exp(logSum / deflatedRows));
     printf("min ratio vs zlib: %.2f\n", minimum);
+    if (DecoderCount > 3) {
+        printf("geomean ratio vs ISA-L (deflated rows): %.2f\n", exp(logSumIsal / deflatedRows));
+        printf("min ratio vs ISA-L: %.2f\n", minimumIsal);
+    }
     return 0;
 }

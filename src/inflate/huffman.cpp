@@ -10,8 +10,10 @@
 // table heads the chain, so freeing a set is one walk.
 #include "inflate.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 // Format note: 29 length codes from RFC 1951 3.2.5; symbol 285 is length 258
 // with no extra bits. 286 and 287 only exist in the fixed code and carry
@@ -36,10 +38,24 @@ long HuffmanTablesLive;
 #define MAX_CODE_LENGTH 16
 #define MAX_SYMBOLS 288
 
+// Storage that BuildFixedHuffmanTables carves its tables from instead of
+// the heap, while it is set; they are never freed.
+static HuffmanEntry* PermanentNext;
+static HuffmanEntry* PermanentEnd;
+static unsigned PermanentTables;
+
 // Allocates one table of `entries` entries plus its header; null on failure
 // (real or injected by a test through HuffmanFailAllocAt).
 static HuffmanEntry* AllocateHuffmanTable(unsigned entries)
 {
+    if (PermanentNext) {
+        if ((unsigned long)(PermanentEnd - PermanentNext) < entries + 1)
+            return 0;
+        HuffmanEntry* header = PermanentNext;
+        PermanentNext += entries + 1;
+        PermanentTables++;
+        return header;
+    }
     if (++HuffmanAllocCount == HuffmanFailAllocAt && HuffmanFailAllocAt != 0)
         return 0;
     HuffmanEntry* header = (HuffmanEntry*)malloc((entries + 1) * sizeof(HuffmanEntry));
@@ -83,10 +99,32 @@ static unsigned SubTableWidth(const unsigned* count, unsigned k, unsigned j,
     return j;
 }
 
-// Builds the table chain of one code set (see inflate.h for the results).
-int BuildHuffmanTable(const unsigned* lengths, unsigned n, unsigned s,
-                      const unsigned short* base, const unsigned short* extra,
-                      HuffmanEntry** table, int* width)
+// Stores one entry as two whole words: Op and Bits, then Value or Next.
+// A symbol's entry carries its Value zero-extended over the room of Next.
+static inline void PutEntry(HuffmanEntry* at, unsigned head, uintptr_t value)
+{
+    uint16_t h = (uint16_t)head;
+    memcpy(at, &h, sizeof h);
+    memcpy((unsigned char*)at + sizeof h, &value, sizeof value);
+}
+
+// The fast-table entry of a code (see inflate.h): 0 for what the fast loop
+// leaves to the careful path.
+static inline uint32_t FastEntryOf(unsigned op, unsigned value, unsigned bits, int literal)
+{
+    if (op == OP_SIMPLE)
+        return literal ? FAST_IS_LITERAL | FastEntry(value, bits, 0) : FAST_SLOW;
+    if (op > OP_SIMPLE || op == OP_END_OF_BLOCK)
+        return FAST_SLOW;
+    return FastEntry(value, bits, op);
+}
+
+// Builds the table chain of one code set (see inflate.h for the results),
+// and with it, when `fast` is not null, the decoder's fast table of the set.
+int BuildHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
+                       const unsigned short* base, const unsigned short* extra,
+                       HuffmanEntry** table, int* width, uint32_t* fast, int fastWidth,
+                       int literal)
 {
     unsigned count[MAX_CODE_LENGTH + 2] = {0};
     unsigned offset[MAX_CODE_LENGTH + 2];
@@ -102,6 +140,8 @@ int BuildHuffmanTable(const unsigned* lengths, unsigned n, unsigned s,
     if (count[0] == n) {
         *table = 0;
         *width = 0;
+        if (fast)
+            memset(fast, 0, sizeof(uint32_t) << fastWidth);
         return 0;
     }
 
@@ -147,12 +187,62 @@ int BuildHuffmanTable(const unsigned* lengths, unsigned n, unsigned s,
     HuffmanEntry* level[MAX_CODE_LENGTH + 1];   // open table per depth
     unsigned levelWidth[MAX_CODE_LENGTH + 1];
     unsigned prefix[MAX_CODE_LENGTH + 1];       // code bits that lead to it
+    unsigned short reversed[MAX_SYMBOLS];        // each real code, bits reversed
     int h = -1;                                  // depth of the current table
     int w = -(int)l;                             // bits resolved above it
     unsigned code = 0;                           // next code, bits reversed
     unsigned entered = 0;                        // codes entered so far
 
-    for (unsigned k = shortest; k <= longest; k++) {
+    // Codes no longer than the first-level table go straight into it, by
+    // doubling: once every code up to length k is in its first 2^k entries,
+    // a copy of them is what the next 2^k entries need, and the codes of
+    // length k + 1 go into the places no shorter code takes. The places
+    // of longer codes get their links below.
+    HuffmanEntry* root = AllocateHuffmanTable(1u << l);
+    if (!root) {
+        fputs("\n*** inflate out of memory *** ", stderr);
+        return 3;
+    }
+    root->Op = 0;
+    root->Bits = 0;
+    root->Next = 0;
+    root++;
+    head = root;
+    lastHeader = root - 1;
+    h = 0;
+    w = 0;
+    level[0] = root;
+    levelWidth[0] = l;
+    prefix[0] = 0;
+    PutEntry(root, OP_INVALID, 0);
+    PutEntry(root + 1, OP_INVALID, 0);
+    unsigned filled = 1;  // bits of the first entries that are complete
+    unsigned k = shortest;
+    for (; k <= longest && k <= l; k++) {
+        for (; filled < k; filled++)
+            memcpy(root + (1u << filled), root, sizeof(HuffmanEntry) << filled);
+        for (unsigned left = count[k]; left > 0; left--) {
+            if (entered >= real) {
+                PutEntry(root + code, OP_INVALID | k << 8, 0);
+            } else {
+                unsigned v = sorted[entered];
+                reversed[entered] = (unsigned short)code;
+                if (v < s)
+                    PutEntry(root + code, (v < 256 ? OP_SIMPLE : OP_END_OF_BLOCK) | k << 8, v);
+                else
+                    PutEntry(root + code, extra[v - s] | k << 8, base[v - s]);
+            }
+            entered++;
+            unsigned bit = 1u << (k - 1);
+            while (code & bit)
+                bit >>= 1;
+            code = bit ? (code & (bit - 1)) | bit : 0;
+        }
+    }
+    for (; filled < l; filled++)
+        memcpy(root + (1u << filled), root, sizeof(HuffmanEntry) << filled);
+
+    for (; k <= longest; k++) {
         for (unsigned left = count[k]; left > 0; left--) {
             while ((int)k > w + (int)l) {
                 h++;
@@ -169,44 +259,40 @@ int BuildHuffmanTable(const unsigned* lengths, unsigned n, unsigned s,
                 header->Bits = 0;
                 header->Next = 0;
                 HuffmanEntry* t = header + 1;
-                if (lastHeader)
-                    lastHeader->Next = t;
-                else
-                    head = t;
+                lastHeader->Next = t;
                 lastHeader = header;
                 level[h] = t;
                 levelWidth[h] = j;
                 prefix[h] = code & MaskBits[w];
-                if (h > 0) {
-                    HuffmanEntry* link = &level[h - 1][(code >> (w - (int)l)) & MaskBits[l]];
-                    link->Op = (unsigned char)(OP_SIMPLE + j);
-                    link->Bits = (unsigned char)l;
-                    link->Next = t;
-                }
+                HuffmanEntry* link = &level[h - 1][(code >> (w - (int)l)) & MaskBits[l]];
+                link->Op = (unsigned char)(OP_SIMPLE + j);
+                link->Bits = (unsigned char)l;
+                link->Next = t;
             }
 
-            HuffmanEntry entry;
-            entry.Bits = (unsigned char)(k - (unsigned)w);
-            entry.Next = 0;
+            unsigned op, value;
             if (entered >= real) {
-                entry.Op = OP_INVALID;
-                entry.Value = 0;
+                op = OP_INVALID;
+                value = 0;
             } else {
                 unsigned v = sorted[entered];
+                reversed[entered] = (unsigned short)code;
                 if (v < s) {
-                    entry.Op = v < 256 ? OP_SIMPLE : OP_END_OF_BLOCK;
-                    entry.Value = (unsigned short)v;
+                    op = v < 256 ? OP_SIMPLE : OP_END_OF_BLOCK;
+                    value = v;
                 } else {
-                    entry.Op = (unsigned char)extra[v - s];
-                    entry.Value = base[v - s];
+                    op = extra[v - s];
+                    value = base[v - s];
                 }
             }
             entered++;
 
             // A code shorter than its table fills every index it selects.
             unsigned step = 1u << (k - (unsigned)w);
-            for (unsigned i = code >> w; i < (1u << levelWidth[h]); i += step)
-                level[h][i] = entry;
+            unsigned head16 = op | (k - (unsigned)w) << 8;
+            HuffmanEntry* t = level[h];
+            for (unsigned i = code >> w, size = 1u << levelWidth[h]; i < size; i += step)
+                PutEntry(t + i, head16, value);
 
             // Next canonical code: add one at the code's last bit and carry
             // towards its first, in the reversed form.
@@ -221,6 +307,69 @@ int BuildHuffmanTable(const unsigned* lengths, unsigned n, unsigned s,
         }
     }
 
+    // The fast table, by doubling as the first-level table: a code of at
+    // most fastWidth bits fills every index its bits select; longer codes
+    // and spare patterns leave 0.
+    if (fast) {
+        fast[0] = FAST_SLOW;
+        fast[1] = FAST_SLOW;
+        unsigned done = 1;
+        for (unsigned i = 0; i < real; i++) {
+            unsigned v = sorted[i];
+            unsigned length = lengths[v];
+            if (length > (unsigned)fastWidth)
+                break;
+            for (; done < length; done++)
+                memcpy(fast + (1u << done), fast, sizeof(uint32_t) << done);
+            fast[reversed[i]] = v < s ? FastEntryOf(v < 256 ? OP_SIMPLE : OP_END_OF_BLOCK, v, length, literal)
+                                      : FastEntryOf(extra[v - s], base[v - s], length, literal);
+        }
+        for (; done < (unsigned)fastWidth; done++)
+            memcpy(fast + (1u << done), fast, sizeof(uint32_t) << done);
+    }
+
     *table = head;
     return spare > 0 && longest != 1 ? 1 : 0;
+}
+
+int BuildHuffmanTable(const unsigned* lengths, unsigned n, unsigned s,
+                      const unsigned short* base, const unsigned short* extra,
+                      HuffmanEntry** table, int* width)
+{
+    return BuildHuffmanTables(lengths, n, s, base, extra, table, width, 0, 0, 0);
+}
+
+int BuildPermanentHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
+                                const unsigned short* base, const unsigned short* extra,
+                                HuffmanEntry** table, int* width, uint32_t* fast, int fastWidth,
+                                int literal, HuffmanEntry* storage, unsigned entries,
+                                unsigned* tables, unsigned* used)
+{
+    PermanentNext = storage;
+    PermanentEnd = storage + entries;
+    PermanentTables = 0;
+    int r = BuildHuffmanTables(lengths, n, s, base, extra, table, width, fast, fastWidth, literal);
+    *tables = PermanentTables;
+    *used = (unsigned)(PermanentNext - storage);
+    PermanentNext = 0;
+    PermanentEnd = 0;
+    return r;
+}
+
+int CountHuffmanTables(unsigned tables)
+{
+    for (unsigned i = 1; i <= tables; i++) {
+        if (++HuffmanAllocCount == HuffmanFailAllocAt && HuffmanFailAllocAt != 0) {
+            HuffmanTablesLive -= (long)(i - 1);
+            fputs("\n*** inflate out of memory *** ", stderr);
+            return 3;
+        }
+        HuffmanTablesLive++;
+    }
+    return 0;
+}
+
+void UncountHuffmanTables(unsigned tables)
+{
+    HuffmanTablesLive -= (long)tables;
 }

@@ -131,73 +131,37 @@ static inline __attribute__((always_inline)) void CopyFar(unsigned char* to, con
 
 // The fast loop reads the chunk a machine word at a time and decodes from
 // tables of its own, wider than the block's and with entries that carry
-// everything one step needs. Its entries, 32 bits:
-//   bits 0-5    bits the step consumes: the code, and a length's or a
-//               distance's extra bits with it
-//   bits 8-12   the code's own length, below the extra bits
-//   bits 16-30  the literal byte, the base length or the base distance
-//   bit 31      a literal
-// An entry of 0 (FAST_SLOW) is a symbol the fast loop leaves to the
-// careful path: the end of the block, an invalid code, a code longer than
-// the fast table is wide.
+// everything one step needs (their form is in inflate.h). The table builder
+// fills them in the same pass as the block's tables.
 #define FAST_LITERAL_BITS 11
 #define FAST_DISTANCE_BITS 8
-#define FAST_SLOW 0u
-#define FAST_IS_LITERAL 0x80000000u
-#define FastEntry(value, codeBits, extraBits) \
-    ((uint32_t)(value) << 16 | (uint32_t)(codeBits) << 8 | (uint32_t)((codeBits) + (extraBits)))
 
 static uint32_t FastLiterals[1 << FAST_LITERAL_BITS];
 static uint32_t FastDistances[1 << FAST_DISTANCE_BITS];
 
-// The fixed code is the same in every fixed block, so its fast tables are
-// built once and kept until a dynamic block's replace them: a stream of
-// many small fixed blocks (a flush after every few bytes) would otherwise
-// spend most of its time building them. DecodeFixedBlock sets
-// DecodingFixedCode around its data.
-static int DecodingFixedCode;
-static int FastTablesHoldFixedCode;
+// The fixed code is the same in every fixed block, so its tables, the
+// block's chains and the fast tables, are built once, on the first fixed
+// block, and kept for the program's life; each fixed block still accounts
+// for the tables as if it built them (CountHuffmanTables), so that its
+// results, an injected allocation failure included, are those of a block
+// that builds them. A stream of many small fixed blocks (a flush after
+// every few bytes) would otherwise spend most of its time building them.
+// The chains need 497 entries for the literal/length code, 33 for the
+// distance code.
+#define FIXED_STORE_ENTRIES 640
+static HuffmanEntry FixedStore[FIXED_STORE_ENTRIES];
+static HuffmanEntry* FixedLiterals;
+static HuffmanEntry* FixedDistances;
+static int FixedLiteralBits;
+static int FixedDistanceBits;
+static unsigned FixedLiteralTables;
+static unsigned FixedDistanceTables;
+static uint32_t FixedFastLiterals[1 << FAST_LITERAL_BITS];
+static uint32_t FixedFastDistances[1 << FAST_DISTANCE_BITS];
 
-// The fast entry for the code whose first `width` bits are `index`: the
-// block's table chain followed as far as those bits reach.
-static uint32_t FastEntryFor(const HuffmanEntry* table, int tableBits, unsigned index, int width,
-                             int literal)
-{
-    const HuffmanEntry* e = table + (index & MaskBits[tableBits]);
-    int used = 0;
-    while (e->Op > OP_SIMPLE && e->Op != OP_INVALID) {
-        used += e->Bits;
-        int next = e->Op - OP_SIMPLE;
-        if (used + next > width)
-            return FAST_SLOW;
-        e = e->Next + ((index >> used) & MaskBits[next]);
-    }
-    if (e->Op == OP_INVALID || e->Op == OP_END_OF_BLOCK)
-        return FAST_SLOW;
-    unsigned codeBits = (unsigned)(used + e->Bits);
-    if (e->Op == OP_SIMPLE)
-        return literal ? FAST_IS_LITERAL | FastEntry(e->Value & 0xFF, codeBits, 0) : FAST_SLOW;
-    return FastEntry(e->Value, codeBits, e->Op);
-}
-
-// Fills a fast table from a block's table chain. Most entries repeat one
-// of the first 2^tableBits with the same code; only those that the block's
-// table links to a sub-table are looked up one by one.
-static void BuildFastTable(uint32_t* fast, int width, const HuffmanEntry* table, int tableBits,
-                           int literal)
-{
-    unsigned first = 1u << tableBits, size = 1u << width;
-    if (first > size)
-        first = size;
-    for (unsigned i = 0; i < first; i++)
-        fast[i] = FastEntryFor(table, tableBits, i, width, literal);
-    for (unsigned i = first; i < size; i++) {
-        const HuffmanEntry* e = table + (i & (first - 1));
-        fast[i] = e->Op > OP_SIMPLE && e->Op != OP_INVALID
-                      ? FastEntryFor(table, tableBits, i, width, literal)
-                      : fast[i & (first - 1)];
-    }
-}
+// The block being decoded is a fixed block: the fast loop reads the kept
+// fixed tables instead of FastLiterals and FastDistances.
+static int DecodingFixedBlock;
 
 // The fast loop's bit buffer: a machine word, refilled from the chunk a word
 // at a time, so that one refill serves a whole step. The load is little-
@@ -212,21 +176,42 @@ typedef uintptr_t FastBits;
 // the chunk goes in above the bits held, and `in` moves past the whole bytes
 // that fitted. Bits above the count are the stream's next bits or zero, so
 // putting the same bytes in again changes nothing.
+//
+// In the fast loop the count fk is exact only in its low byte (FAST_COUNT):
+// a step subtracts its whole entry, whose low byte is the bits it takes,
+// which leaves the bits above the low byte to whatever the entries' other
+// fields make of them and saves the extraction of the low byte on every
+// step. The count never falls below 0 and never exceeds the word's width
+// minus 1, so the low byte never borrows from the bits above it.
+#define FAST_COUNT (fk & (FAST_WORD_BITS - 1))
 #define FAST_REFILL()                                  \
     do {                                               \
         FastBits word_;                                \
         memcpy(&word_, in, sizeof word_);              \
-        fb |= word_ << fk;                             \
-        in += (FAST_WORD_BITS - 1 - fk) >> 3;          \
+        fb |= word_ << FAST_COUNT;                     \
+        in += (FAST_WORD_BITS - 1 - FAST_COUNT) >> 3;  \
         fk |= FAST_WORD_BITS - 8;                      \
     } while (0)
+// Consumes the bits of the step whose entry is e.
+#define FAST_CONSUME(e)                           \
+    do {                                          \
+        fb >>= (e) & (FAST_WORD_BITS - 1);        \
+        fk -= (e);                                \
+    } while (0)
 
-// Bytes of the chunk that the fast loop needs before a step: a word for the
-// refill, and the bytes the careful path's next lookup may take when the
-// loop hands over.
-#define FAST_INPUT 16
-// Output one step of the fast loop may make.
-#define FAST_OUTPUT 258
+// Bytes of the chunk that the fast loop needs before a step: a word for
+// each of its two refills, and the bytes the careful path's next lookup may
+// take when the loop hands over.
+#define FAST_INPUT 24
+// Literals one refill serves: each takes at most FAST_LITERAL_BITS, and
+// every lookup needs that many in the buffer, which holds at least
+// FAST_WORD_BITS - 8 after a refill (5 literals in 64 bits, 2 in 32).
+#define FAST_LITERALS_PER_REFILL ((FAST_WORD_BITS - 8) / FAST_LITERAL_BITS)
+// Output one step of the fast loop may make (a run of literals, then a
+// back-reference), and the bytes after it that a back-reference's copy may
+// overwrite and put back, which must stay inside the window's allocation
+// (WINDOW_ALLOC, 8 bytes over its size).
+#define FAST_OUTPUT (FAST_LITERALS_PER_REFILL + 258 + 8)
 
 // Moves 8 bytes; the load comes before the store, so the two may overlap.
 static inline __attribute__((always_inline)) void Move8(unsigned char* to, const unsigned char* from)
@@ -234,6 +219,71 @@ static inline __attribute__((always_inline)) void Move8(unsigned char* to, const
     uint64_t v;
     memcpy(&v, from, 8);
     memcpy(to, &v, 8);
+}
+
+// The fast loop's copy of a back-reference whose source lies wholly in the
+// window below `out`, `distance` bytes back: word moves in increasing
+// order. A move that reads only final bytes gives what a byte-by-byte copy
+// gives. A source 8 or more bytes back takes 8-byte moves that may run past
+// the copy's end, over bytes saved first and put back after; for a nearer
+// one the moves end exactly at the copy's end, the last one rewriting
+// bytes of the copy with the values they have. A source nearer than 8
+// bytes repeats with the period of the
+// distance: after the first 8 bytes each move reads `step` bytes back, the
+// smallest multiple of the distance of at least 8, and the last few bytes
+// go one at a time.
+static inline __attribute__((always_inline)) void CopyBack(unsigned char* out, unsigned distance,
+                                                          unsigned length)
+{
+    const unsigned char* src = out - distance;
+    unsigned char* const last = out + length - 8;  // where the last 8-byte move goes
+    if (distance >= 8) {
+        // Most copies are short: two moves, whatever the length, and the
+        // 16 bytes after the copy, which they may overwrite, saved and
+        // put back (FAST_OUTPUT leaves room for them in the window).
+        unsigned char* const end = out + length;
+        uint64_t after[2];
+        memcpy(after, end, 16);
+        Move8(out, src);
+        Move8(out + 8, src + 8);
+        if (length > 16) {
+            out += 16;
+            src += 16;
+            do {
+                Move8(out, src);
+                out += 8;
+                src += 8;
+            } while (out < end);
+        }
+        memcpy(end, after, 16);
+    } else if (distance == 1) {
+        uint64_t v = 0x0101010101010101ull * src[0];
+        if (length >= 8) {
+            while (out < last) {
+                memcpy(out, &v, 8);
+                out += 8;
+            }
+            memcpy(last, &v, 8);
+        } else {
+            for (unsigned i = 0; i < length; i++)
+                out[i] = (unsigned char)v;
+        }
+    } else if (length >= 8) {
+        // A move `step` back reads no further back than the distance's
+        // first period, [out - distance, out): the rest after the moves
+        // goes byte by byte.
+        unsigned char* const end = out + length;
+        for (unsigned i = 0; i < 8; i++)
+            out[i] = src[i];
+        unsigned step = distance * ((8 + distance - 1) / distance);
+        for (out += 8; out <= last; out += 8)
+            Move8(out, out - step);
+        for (; out < end; out++)
+            *out = out[-(int)distance];
+    } else {
+        for (unsigned i = 0; i < length; i++)
+            out[i] = src[i];
+    }
 }
 
 // The fast loop's copy of a back-reference that lies inside the window on
@@ -289,6 +339,95 @@ static inline __attribute__((always_inline)) void CopyPiece(unsigned char* windo
     }
 }
 
+// The fast loop itself (see DecodeCodes), apart so that its few variables
+// get the registers, which on i386 are few: it decodes while the input
+// holds a step's bytes before `limit` and the window has room for a step's
+// output, and stops early at a symbol it leaves to the careful path, with
+// the state at that symbol's start.
+struct FastState {
+    FastBits bits;
+    unsigned count;
+    unsigned char* in;
+    unsigned char* out;
+};
+
+// One instance for the dynamic blocks' tables and one for the fixed code's,
+// so that each finds its tables at a fixed address.
+template <int Fixed>
+static __attribute__((noinline)) void RunFastLoop(FastState* state, const unsigned char* limit)
+{
+    uint32_t* const FastLiterals = Fixed ? FixedFastLiterals : ::FastLiterals;
+    uint32_t* const FastDistances = Fixed ? FixedFastDistances : ::FastDistances;
+    FastBits fb = state->bits;
+    unsigned fk = state->count;
+    unsigned char* in = state->in;
+    unsigned char* out = state->out;
+    unsigned char* const window = Window;
+    unsigned char* const outLimit = window + (WINDOW_SIZE - FAST_OUTPUT);
+    unsigned length, distance, from;
+    do {
+        FAST_REFILL();
+        uint32_t f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
+        if (f & FAST_IS_LITERAL) {
+            // Literals come in runs: one refill serves several.
+            unsigned run = FAST_LITERALS_PER_REFILL;
+            do {
+                FAST_CONSUME(f);
+                *out++ = (unsigned char)(f >> 16);
+                if (--run == 0)
+                    break;
+                f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
+            } while (f & FAST_IS_LITERAL);
+            if (f & FAST_IS_LITERAL)
+                continue;  // the run used up the refill
+            if (f == FAST_SLOW)
+                break;
+            FAST_REFILL();  // the length and distance need a full buffer
+        } else if (f == FAST_SLOW) {
+            break;
+        }
+        // A length with its extra bits, then a distance with its own. The
+        // buffer holds at least FAST_WORD_BITS - 8 bits here, enough for
+        // the length (at most 16 bits) and the distance's lookup (8), so
+        // that a distance the fast loop leaves shows before anything of
+        // the symbol is consumed.
+        uint32_t d = FastDistances[(fb >> (f & (FAST_WORD_BITS - 1))) & ((1u << FAST_DISTANCE_BITS) - 1)];
+        if (d == FAST_SLOW)
+            break;
+        length = (unsigned)((fb & (((FastBits)1 << (f & (FAST_WORD_BITS - 1))) - 1)) >> ((f >> 8) & 31)) +
+                 (f >> 16);
+        FAST_CONSUME(f);
+        if (FAST_WORD_BITS < 64)
+            FAST_REFILL();  // a 32-bit buffer holds a length or a distance, not both
+        distance = (unsigned)((fb & (((FastBits)1 << (d & (FAST_WORD_BITS - 1))) - 1)) >> ((d >> 8) & 31)) +
+                   (d >> 16);
+        FAST_CONSUME(d);
+        // out + length stays below the window's end here.
+        unsigned at = (unsigned)(out - window);
+        if (distance <= at) {
+            CopyBack(out, distance, length);
+            out += length;
+        } else {
+            from = (at - distance) & (WINDOW_SIZE - 1);
+            if (from + length <= WINDOW_SIZE) {
+                CopyInWindow(window, at, from, length);
+                out += length;
+            } else {
+                // The source runs over the window's end: byte by
+                // byte round it.
+                for (unsigned i = 0; i < length; i++) {
+                    *out++ = window[from];
+                    from = (from + 1) & (WINDOW_SIZE - 1);
+                }
+            }
+        }
+    } while (in <= limit && out < outLimit);
+    state->bits = fb;
+    state->count = FAST_COUNT;
+    state->in = in;
+    state->out = out;
+}
+
 // The decode loop of DecodeCompressedData. It is inlined for the lookup
 // widths that nearly every block has, so that they are constants.
 //
@@ -328,73 +467,20 @@ static inline __attribute__((always_inline)) int DecodeCodes(
     // handover below needs the distance width not above the literal one.
     const int fast = literalBits > 0 && literalBits <= FAST_LITERAL_BITS &&
                      distanceBits <= FAST_DISTANCE_BITS && distanceBits <= literalBits;
-    if (fast && !(DecodingFixedCode && FastTablesHoldFixedCode)) {
-        BuildFastTable(FastLiterals, FAST_LITERAL_BITS, literals, literalBits, 1);
-        BuildFastTable(FastDistances, FAST_DISTANCE_BITS, distances, distanceBits, 0);
-        FastTablesHoldFixedCode = DecodingFixedCode;
-    }
 
     for (;;) {
         if (fast && InputCount >= FAST_INPUT && w < WINDOW_SIZE - FAST_OUTPUT) {
             unsigned char* const base = InputPos;
             unsigned char* const limit = base + InputCount - FAST_INPUT;
-            unsigned char* in = base;
-            FastBits fb = b;
-            unsigned fk = k;
-            do {
-                FAST_REFILL();
-                uint32_t f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
-                if (f & FAST_IS_LITERAL) {
-                    // Literals come in runs: a second one needs no refill.
-                    fb >>= (unsigned char)f;
-                    fk -= (unsigned char)f;
-                    window[w++] = (unsigned char)(f >> 16);
-                    f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
-                    if (!(f & FAST_IS_LITERAL))
-                        continue;
-                    fb >>= (unsigned char)f;
-                    fk -= (unsigned char)f;
-                    window[w++] = (unsigned char)(f >> 16);
-                    continue;
-                }
-                if (f == FAST_SLOW)
-                    break;
-                // A length with its extra bits in one step; the distance
-                // may still be the careful path's, so keep the start.
-                const FastBits startBits = fb;
-                const unsigned startCount = fk;
-                unsigned char* const startIn = in;
-                length = (unsigned)((fb & (((FastBits)1 << (unsigned char)f) - 1)) >> ((f >> 8) & 31)) +
-                         (f >> 16);
-                fb >>= (unsigned char)f;
-                fk -= (unsigned char)f;
-                if (FAST_WORD_BITS < 64)
-                    FAST_REFILL();  // a 32-bit buffer holds a length or a distance, not both
-                f = FastDistances[fb & ((1u << FAST_DISTANCE_BITS) - 1)];
-                if (f == FAST_SLOW) {
-                    fb = startBits;
-                    fk = startCount;
-                    in = startIn;
-                    break;
-                }
-                distance = (unsigned)((fb & (((FastBits)1 << (unsigned char)f) - 1)) >> ((f >> 8) & 31)) +
-                           (f >> 16);
-                fb >>= (unsigned char)f;
-                fk -= (unsigned char)f;
-                // w + length stays below the window's end here.
-                from = (w - distance) & (WINDOW_SIZE - 1);
-                if (from < w || from + length <= WINDOW_SIZE) {
-                    CopyInWindow(window, w, from, length);
-                    w += length;
-                } else {
-                    // The source runs over the window's end: byte by byte
-                    // round it.
-                    for (unsigned i = 0; i < length; i++) {
-                        window[w++] = window[from];
-                        from = (from + 1) & (WINDOW_SIZE - 1);
-                    }
-                }
-            } while (in <= limit && w < WINDOW_SIZE - FAST_OUTPUT);
+            FastState state = {b, k, base, window + w};
+            if (DecodingFixedBlock)
+                RunFastLoop<1>(&state, limit);
+            else
+                RunFastLoop<0>(&state, limit);
+            unsigned char* in = state.in;
+            FastBits fb = state.bits;
+            unsigned fk = state.count;
+            w = (unsigned)(state.out - window);
 
             // Hand over at the next symbol's start, with the careful path's
             // bytes: as far as the lookup of literalBits bits from here
@@ -554,8 +640,9 @@ Exhausted:
     return 1;
 }
 
-// Fixed block: the code sets of RFC 1951 3.2.6, built for this block.
-int DecodeFixedBlock(void)
+// Builds the fixed code's tables once (see FixedStore): 0, or 3 if the
+// storage were too small.
+static int BuildFixedTables(void)
 {
     unsigned lengths[288];
     unsigned i = 0;
@@ -567,30 +654,55 @@ int DecodeFixedBlock(void)
         lengths[i] = 7;
     for (; i < 288; i++)
         lengths[i] = 8;
-
     HuffmanEntry* literals;
     int literalBits = 7;
-    int r = BuildHuffmanTable(lengths, 288, 257, LengthBase, LengthExtra, &literals, &literalBits);
+    unsigned literalTables, used;
+    int r = BuildPermanentHuffmanTables(lengths, 288, 257, LengthBase, LengthExtra, &literals,
+                                        &literalBits, FixedFastLiterals, FAST_LITERAL_BITS, 1,
+                                        FixedStore, FIXED_STORE_ENTRIES, &literalTables, &used);
     if (r != 0)
-        return r;
-
+        return 3;
     // Format note: 30 distance codes of 5 bits leave two patterns, for the
     // unused symbols 30 and 31, that decode as invalid.
     for (i = 0; i < 30; i++)
         lengths[i] = 5;
     HuffmanEntry* distances;
     int distanceBits = 5;
-    r = BuildHuffmanTable(lengths, 30, 0, DistanceBase, DistanceExtra, &distances, &distanceBits);
-    if (r > 1) {
-        FreeHuffmanTable(literals);
+    unsigned distanceTables, usedToo;
+    r = BuildPermanentHuffmanTables(lengths, 30, 0, DistanceBase, DistanceExtra, &distances,
+                                    &distanceBits, FixedFastDistances, FAST_DISTANCE_BITS, 0,
+                                    FixedStore + used, FIXED_STORE_ENTRIES - used, &distanceTables,
+                                    &usedToo);
+    if (r > 1)
+        return 3;
+    FixedLiterals = literals;
+    FixedDistances = distances;
+    FixedLiteralBits = literalBits;
+    FixedDistanceBits = distanceBits;
+    FixedLiteralTables = literalTables;
+    FixedDistanceTables = distanceTables;
+    return 0;
+}
+
+// Fixed block: the code sets of RFC 1951 3.2.6, accounted for as built for
+// this block.
+int DecodeFixedBlock(void)
+{
+    if (!FixedLiterals && BuildFixedTables() != 0)
+        return 3;
+    int r = CountHuffmanTables(FixedLiteralTables);
+    if (r != 0)
+        return r;
+    r = CountHuffmanTables(FixedDistanceTables);
+    if (r != 0) {
+        UncountHuffmanTables(FixedLiteralTables);
         return r;
     }
-
-    DecodingFixedCode = 1;
-    r = DecodeCompressedData(literals, distances, literalBits, distanceBits);
-    DecodingFixedCode = 0;
-    FreeHuffmanTable(literals);
-    FreeHuffmanTable(distances);
+    DecodingFixedBlock = 1;
+    r = DecodeCompressedData(FixedLiterals, FixedDistances, FixedLiteralBits, FixedDistanceBits);
+    DecodingFixedBlock = 0;
+    UncountHuffmanTables(FixedLiteralTables);
+    UncountHuffmanTables(FixedDistanceTables);
     return r != 0 ? 1 : 0;
 }
 
@@ -716,7 +828,8 @@ static int DecodeDynamicCodes(unsigned* lengths, unsigned literalCount, unsigned
 
     HuffmanEntry* literals;
     int literalBits = LiteralLookupBits;
-    r = BuildHuffmanTable(lengths, literalCount, 257, LengthBase, LengthExtra, &literals, &literalBits);
+    r = BuildHuffmanTables(lengths, literalCount, 257, LengthBase, LengthExtra, &literals,
+                           &literalBits, FastLiterals, FAST_LITERAL_BITS, 1);
     if (r != 0) {
         if (r == 1)
             FreeHuffmanTable(literals);
@@ -724,8 +837,8 @@ static int DecodeDynamicCodes(unsigned* lengths, unsigned literalCount, unsigned
     }
     HuffmanEntry* distances;
     int distanceBits = DistanceLookupBits;
-    r = BuildHuffmanTable(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtra,
-                          &distances, &distanceBits);
+    r = BuildHuffmanTables(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtra,
+                           &distances, &distanceBits, FastDistances, FAST_DISTANCE_BITS, 0);
     if (r != 0) {
         if (r == 1)
             FreeHuffmanTable(distances);
@@ -733,6 +846,9 @@ static int DecodeDynamicCodes(unsigned* lengths, unsigned literalCount, unsigned
         return r;
     }
 
+    // Set by each block, not only reset after a fixed one: the engine may
+    // leave a decode from inside ReadByte or FlushOutput.
+    DecodingFixedBlock = 0;
     r = DecodeCompressedData(literals, distances, literalBits, distanceBits);
     FreeHuffmanTable(literals);
     FreeHuffmanTable(distances);
@@ -791,4 +907,11 @@ int Inflate(void)
         return 1;
     FlushWindow(WindowPos);
     return 0;
+}
+
+unsigned UnusedInputBytes(void)
+{
+    // After a failure the filler may exceed what is left: nothing unused.
+    unsigned buffered = BitCount / 8;
+    return buffered > FillerBytes ? buffered - FillerBytes : 0;
 }

@@ -6,6 +6,8 @@
 #ifndef KESTAL_INFLATE_H
 #define KESTAL_INFLATE_H
 
+#include <stdint.h>
+
 // One entry of a Huffman lookup table. The fields follow each other without
 // gaps, so an entry is 6 bytes in the 32-bit product.
 #pragma pack(push, 1)
@@ -49,6 +51,44 @@ extern const unsigned char CodeLengthOrder[19];
 int BuildHuffmanTable(const unsigned* lengths, unsigned n, unsigned s,
                       const unsigned short* base, const unsigned short* extra,
                       HuffmanEntry** table, int* width);
+// BuildHuffmanTable that also fills `fast` (2^fastWidth entries, when not
+// null) with the decoder's fast entries of the set, below; `literal`: the
+// simple symbols below 256 are literals (else the fast loop leaves them).
+int BuildHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
+                       const unsigned short* base, const unsigned short* extra,
+                       HuffmanEntry** table, int* width, uint32_t* fast, int fastWidth,
+                       int literal);
+// BuildHuffmanTables into `storage` (`entries` entries) instead of the
+// heap, for tables kept for the whole program: nothing is counted, *tables
+// receives the number of tables the chain has (what a build on the heap
+// allocates), *used the entries of storage taken. Result 3 when the storage
+// is too small.
+int BuildPermanentHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
+                                const unsigned short* base, const unsigned short* extra,
+                                HuffmanEntry** table, int* width, uint32_t* fast, int fastWidth,
+                                int literal, HuffmanEntry* storage, unsigned entries,
+                                unsigned* tables, unsigned* used);
+// A block that uses permanent tables accounts for them as a build on the
+// heap would: CountHuffmanTables counts `tables` allocations, one by one,
+// through HuffmanAllocCount and HuffmanTablesLive, and fails as that build
+// would (the out-of-memory line, result 3, nothing left counted) when one
+// of them is the injected failure; UncountHuffmanTables is their release.
+int CountHuffmanTables(unsigned tables);
+void UncountHuffmanTables(unsigned tables);
+// The decoder's fast entries, 32 bits:
+//   bits 0-5    bits the step consumes: the code, and a length's or a
+//               distance's extra bits with it
+//   bits 8-12   the code's own length, below the extra bits
+//   bits 16-30  the literal byte, the base length or the base distance
+//   bit 31      a literal
+// An entry of 0 (FAST_SLOW) is a symbol the fast loop leaves to the
+// careful path: the end of the block, an invalid code, a code longer than
+// the fast table is wide.
+#define FAST_SLOW 0u
+#define FAST_IS_LITERAL 0x80000000u
+#define FastEntry(value, codeBits, extraBits) \
+    ((uint32_t)(value) << 16 | (uint32_t)(codeBits) << 8 | (uint32_t)((codeBits) + (extraBits)))
+
 // Releases every table of the chain that begins at table; null does nothing.
 int FreeHuffmanTable(HuffmanEntry* table);
 
@@ -70,6 +110,13 @@ extern unsigned FillerBytes;      // bytes added after the end of the data
 // Decodes one member's deflate stream: 0 success, 1 damaged data,
 // 2 invalid block, INFLATE_OUT_OF_MEMORY.
 int Inflate(void);
+// After Inflate has returned 0: how many of the bytes it took through
+// ReadByte the stream did not use (whole bytes left in BitBuffer; the
+// filler past the member's end does not count). They are the bytes just
+// before the engine's own unread ones, so the stream ended that many bytes
+// before the next byte ReadByte would deliver. After a failure, the same
+// count from where the decoder stopped (0 when only filler is left).
+unsigned UnusedInputBytes(void);
 int DecodeBlock(int* last);
 int DecodeStoredBlock(void);
 int DecodeFixedBlock(void);

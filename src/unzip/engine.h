@@ -124,6 +124,14 @@ void CheckWrite(UINT written);
 void OpenArchive(void);
 void CreateOutputFile(void);
 
+// The archive's reads and seeks, through the engine's own buffer
+// (archiveio.cpp): the same bytes, counts, positions and failures as
+// _lread and _llseek on ArchiveFile. ResetArchiveBuffer empties the buffer
+// with the file at `position`, as OpenArchive leaves it.
+UINT ReadArchiveBytes(void* buffer, UINT count);
+LONG SeekArchive(LONG offset, int origin);
+void ResetArchiveBuffer(DWORD position);
+
 // Record walk.
 void WalkArchive(void);
 // Reads exactly count bytes from the archive or stops with message 1037.

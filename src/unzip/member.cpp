@@ -201,7 +201,7 @@ unsigned FillInput(void)
             StreamedChunk = IO_BLOCK_SIZE;
     }
     UINT asked = RemainingCompressed < limit ? RemainingCompressed : limit;
-    UINT got = _lread(ArchiveFile, InputBuffer, asked);
+    UINT got = ReadArchiveBytes(InputBuffer, asked);
     if (got != asked) {
         // A streamed member's data ends where its stream does, or at the
         // latest where the file does; a stream cut short there is the
@@ -343,17 +343,16 @@ static void ReadStreamedDescriptor(uint32_t computed, uint32_t* crc, uint64_t* c
 
 // After a streamed member's stream: moves the archive back to the stream's
 // end, over what the decoder read beyond it (the rest of the chunk and
-// the whole bytes of its bit buffer that are not filler), and returns the
+// the bytes it took that the stream did not use), and returns the
 // member's compressed size, encryption header included. After a decoder
 // that gave up, this is only near where it stopped.
 static uint32_t EndStreamedData(void)
 {
-    uint32_t buffered = BitCount / 8;
-    uint32_t unread = (uint32_t)InputCount + (buffered > FillerBytes ? buffered - FillerBytes : 0);
+    uint32_t unread = (uint32_t)InputCount + UnusedInputBytes();
     if (unread > CompressedRead)
         unread = CompressedRead;
     InputCount = 0;
-    if (unread && _llseek(ArchiveFile, -(LONG)unread, FILE_CURRENT) == HFILE_ERROR)
+    if (unread && SeekArchive(-(LONG)unread, FILE_CURRENT) == HFILE_ERROR)
         ReportReadError();
     TakeBackProgress(unread);
     return CompressedRead - unread + (EncryptedMember ? 12 : 0);

@@ -128,7 +128,8 @@ void OpenArchive(void)
         CharToOemA(ArchiveName, ArchiveName);
         FailWithMessage(1031, ArchiveName);
     }
-    _llseek(ArchiveFile, Request->StartOffset, FILE_BEGIN);
+    ResetArchiveBuffer(0);
+    SeekArchive(Request->StartOffset, FILE_BEGIN);
 }
 
 // The output path with its last component turned from OEM into ANSI (a

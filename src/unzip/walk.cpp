@@ -51,7 +51,7 @@ static uint64_t Zip64Count;
 // Reads exactly count bytes from the archive, or stops with message 1037.
 void ReadArchive(void* buffer, UINT count)
 {
-    if (_lread(ArchiveFile, buffer, count) != count)
+    if (ReadArchiveBytes(buffer, count) != count)
         ReportReadError();
 }
 
@@ -70,12 +70,12 @@ static void SkipArchive(uint32_t count)
 {
     if (count == 0)
         return;
-    DWORD position = (DWORD)_llseek(ArchiveFile, 0, FILE_CURRENT);
+    DWORD position = (DWORD)SeekArchive(0, FILE_CURRENT);
     if ((uint64_t)position + count > LAST_REACHABLE_POSITION)
         ReportReadError();
     while (count) {
         uint32_t step = count < LONGEST_STEP ? count : LONGEST_STEP;
-        if (_llseek(ArchiveFile, (LONG)step, FILE_CURRENT) == HFILE_ERROR)
+        if (SeekArchive((LONG)step, FILE_CURRENT) == HFILE_ERROR)
             ReportReadError();
         count -= step;
     }
@@ -163,11 +163,11 @@ static int IsUnsizedMember(void)
 static unsigned EmptyDescriptorLength(void)
 {
     unsigned char bytes[DATA_DESCRIPTOR_SIZE + 4];
-    UINT got = _lread(ArchiveFile, bytes, sizeof bytes);
+    UINT got = ReadArchiveBytes(bytes, sizeof bytes);
     if (got == (UINT)HFILE_ERROR)
         return 0;
     if (got)
-        _llseek(ArchiveFile, -(LONG)got, FILE_CURRENT);
+        SeekArchive(-(LONG)got, FILE_CURRENT);
     UINT at = got >= 4 && RecordLong(bytes, 0) == SIG_DATA_DESCRIPTOR ? 4 : 0;
     if (got < at + 12 + 4)
         return 0;
@@ -330,17 +330,17 @@ static int FindNextSignature(void)
 {
     static unsigned char chunk[SCAN_CHUNK + 3];
     LONG back = HasDataDescriptor ? DATA_DESCRIPTOR_SIZE + 4 : 3;
-    if (_llseek(ArchiveFile, -back, FILE_CURRENT) == HFILE_ERROR)
+    if (SeekArchive(-back, FILE_CURRENT) == HFILE_ERROR)
         return 0;
     UINT kept = 0;  // the last 3 bytes of the chunk before, not yet looked at
     for (;;) {
-        UINT got = _lread(ArchiveFile, chunk + kept, SCAN_CHUNK);
+        UINT got = ReadArchiveBytes(chunk + kept, SCAN_CHUNK);
         if (got == 0 || got == (UINT)HFILE_ERROR)
             return 0;
         UINT have = kept + got;
         for (UINT i = 0; i + 4 <= have; i++)
             if (IsSignature(RecordLong(chunk + i, 0)))
-                return _llseek(ArchiveFile, -(LONG)(have - i), FILE_CURRENT) != HFILE_ERROR;
+                return SeekArchive(-(LONG)(have - i), FILE_CURRENT) != HFILE_ERROR;
         kept = have < 3 ? have : 3;
         memmove(chunk, chunk + have - kept, kept);
     }

@@ -1,4 +1,4 @@
-// The decoder against its previous, byte-at-a-time version
+// The decoder against its previous version
 // (previous_decoder.inc) on the same engine I/O: for every stream, chunk
 // layout and allocation failure, both must give the same result, the same
 // output, the same pieces to FlushOutput and call FillInput at the same

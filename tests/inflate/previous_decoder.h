@@ -1,4 +1,5 @@
-// The decoder before the word-at-a-time fast loop, for differential tests.
+// The decoder before its tables were built straight from the code lengths,
+// for differential tests.
 #ifndef KESTAL_PREVIOUS_DECODER_H
 #define KESTAL_PREVIOUS_DECODER_H
 

@@ -209,6 +209,61 @@ TEST_P(ZlibStreams, FastLoopTakesInputAsTheCarefulPath)
     }
 }
 
+// What the decoder took of the member but the stream did not use: a
+// stream followed by bytes of something else (as a data descriptor follows
+// a streamed member's data) ends exactly where zlib says it ends, whatever
+// the chunks, the level and the bits left over in its last byte; bytes the
+// bit input added past the member's end do not count.
+TEST_P(ZlibStreams, UnusedInputEndsWhereTheStreamEnds)
+{
+    for (size_t size : {size_t(0), size_t(1), size_t(1000), size_t(70000)}) {
+        Bytes data = GetParam().make(size, (unsigned)size + 7);
+        for (int level : {0, 1, 9}) {
+            Bytes stream = Compress(data, level, Z_DEFAULT_STRATEGY);
+            for (size_t trailer : {size_t(0), size_t(1), size_t(2), size_t(16)}) {
+                Bytes member = stream;
+                for (size_t i = 0; i < trailer; i++)
+                    member.push_back((unsigned char)(0x50 + i));
+                for (size_t chunk : {size_t(1), size_t(17), size_t(IO_BLOCK_SIZE)}) {
+                    SCOPED_TRACE(testing::Message() << "size " << size << ", level " << level
+                                                    << ", trailer " << trailer << ", chunk "
+                                                    << chunk);
+                    Decoded d = Decode(member, chunk);
+                    ASSERT_EQ(0, d.result);
+                    EXPECT_TRUE(d.output == data);
+                    EXPECT_EQ(stream.size(), MemIoTakenAtEnd - UnusedInputBytes());
+                }
+            }
+        }
+    }
+}
+
+// A stream whose last code is short, after which the bit input's lookup
+// reaches past the member's end and adds filler: the filler is no byte of
+// the member. The end-of-block code is 1 bit long, the literals 2 to 9.
+TEST(UnusedInput, FillerIsNotCounted)
+{
+    std::vector<unsigned> lit(257, 0), dist(1, 1);
+    lit[256] = 1;
+    for (unsigned i = 0; i < 8; i++)
+        lit['a' + i] = 2 + i;
+    lit['i'] = 9;
+    Pieces pieces;
+    AddText(pieces, "ab");
+    BitWriter w;
+    PutDynamic(w, true, MakeCodes(lit, dist), pieces);
+    Bytes stream = w.Finish();
+    for (size_t trailer : {size_t(0), size_t(1), size_t(3)}) {
+        Bytes member = stream;
+        member.insert(member.end(), trailer, 0x5A);
+        SCOPED_TRACE(testing::Message() << "trailer " << trailer);
+        Decoded d = Decode(member, 1);
+        ASSERT_EQ(0, d.result);
+        EXPECT_EQ(Bytes({'a', 'b'}), d.output);
+        EXPECT_EQ(stream.size(), MemIoTakenAtEnd - UnusedInputBytes());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Data, ZlibStreams, testing::ValuesIn(kinds),
                          [](const testing::TestParamInfo<Kind>& i) {
                              return std::string(i.param.name);

@@ -111,6 +111,14 @@ protected:
         Run(request);
         NativeInjectFaults(NULL);
         HuffmanFailAllocAt = 0;
+        // The last read fills the engine's buffer with the archive's end:
+        // asked for more than the file holds, it gets what there is even
+        // when cut to half, and the run completes as it would unhurt.
+        if (kind == Read && k == LastRead && request.Result == 0 && Boxes.empty()) {
+            for (size_t i = 0; i < Members.size(); i++)
+                EXPECT_EQ(Members[i].Data, ReadWholeFile(OutFile(Members[i].Name))) << Members[i].Name;
+            return;
+        }
         EXPECT_EQ(2, request.Result);
         ASSERT_EQ(1u, Boxes.size());
         // The box begins with its entry's text up to the first placeholder
@@ -133,6 +141,7 @@ protected:
 
     std::string Path;
     std::vector<FixtureMember> Members;
+    unsigned LastRead = 0;
 };
 
 TEST_P(FailSweep, EveryCallFailingInTurn)
@@ -153,7 +162,10 @@ TEST_P(FailSweep, EveryCallFailingInTurn)
     const unsigned totals[] = { counts.Allocations, (unsigned)HuffmanAllocCount, counts.Reads,
                                 counts.Writes };
     ASSERT_GE(counts.Allocations, 3u);
-    ASSERT_GT(counts.Reads, 10u);
+    // The engine reads the archive through a buffer of its own: a refill
+    // for the records and small members, one read per large data chunk.
+    ASSERT_GE(counts.Reads, 3u);
+    LastRead = counts.Reads;
     ASSERT_GE(counts.Writes, Members.size() - 1);
     for (int kind = Allocation; kind <= Write; kind++)
         for (unsigned k = 1; k <= totals[kind]; k++) {

@@ -150,11 +150,17 @@ const FailureCase Cases[] = {
       "{1036}%OUT%\\three.bin", true, "three.bin", false },
     { "TruncatedInsideThirdMember", TruncatedInThird, NoChange, None,
       "{1037}%ARCHIVE%", true, "three.bin", false },
-    // Reads: 1 signature, 2 header, 3 name, 4 data (one.txt); 5-8 two.txt
-    // (one chunk); 9 signature, 10 header, 11 name, 12 first chunk.
-    { "ShortReadOfDataChunk", [] { return WithThird("three.bin"); }, NoChange, { 0, 12, 0 },
+    // The engine reads the archive through its own buffer of 16 KB. Reads:
+    // 1 the buffer's first fill (one.txt and two.txt whole, three.bin's
+    // header and the start of its data), 2 its second fill (the rest of
+    // three.bin's first chunk), 3 three.bin's second chunk, read directly.
+    // A short fill is the file giving out: what the buffer holds is used,
+    // and the read that needs more gets less.
+    { "ShortReadOfDataChunk", [] { return WithThird("three.bin"); }, NoChange, { 0, 3, 0 },
       "{1037}%ARCHIVE%", true, "three.bin", false },
-    { "ShortReadOfLocalHeader", [] { return WithThird("three.bin"); }, NoChange, { 0, 10, 0 },
+    { "ShortReadOfLocalHeader", [] { return WithThird("three.bin"); }, NoChange, { 0, 1, 0 },
+      "{1037}%ARCHIVE%", true, "three.bin", false },
+    { "ShortReadOfSecondFill", [] { return WithThird("three.bin"); }, NoChange, { 0, 2, 0 },
       "{1037}%ARCHIVE%", true, "three.bin", false },
     { "FewerThanFourBytes", [] { return std::string("PK\x03", 3); }, NoChange, None,
       "{1037}%ARCHIVE%", false, nullptr, false },

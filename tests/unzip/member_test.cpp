@@ -322,6 +322,81 @@ INSTANTIATE_TEST_SUITE_P(Engine, BlockTest,
                                            BlockCase{ 28673, 0, 2 }, BlockCase{ 57344, 0, 2 },
                                            BlockCase{ 28672, 8, 1 }, BlockCase{ 28673, 8, 2 },
                                            BlockCase{ 200000, 8, 7 }));
+
+// Many small members: the engine reads the archive through a buffer of its
+// own, so the records, names, extra fields, descriptors and small data of
+// many members come in with a few reads of the file instead of five or six
+// per member; a member larger than the buffer still comes whole, and every
+// member comes out as it went in. Stored and deflated members, with extra
+// fields and data descriptors, in test mode and extracting.
+TEST_F(EngineTest, ManySmallMembersTakeFewReads)
+{
+    std::vector<FixtureMember> members;
+    for (unsigned i = 0; i < 400; i++) {
+        std::string data = i % 3 ? TextBytes(50 + i * 7 % 900) : NoiseBytes(20 + i % 300, i);
+        FixtureMember m = Member("m" + std::to_string(i) + ".txt", data, i % 2 ? 8 : 0);
+        if (i % 5 == 0)
+            m.Extra = std::string(4 + i % 17, 'x');
+        m.Descriptor = i % 7 == 0;
+        members.push_back(m);
+    }
+    members[200].Data = NoiseBytes(70000, 9);  // larger than the buffer, stored
+    FixtureArchive archive;
+    archive.Members = members;
+    std::string bytes = BuildZip(archive);
+    std::string path = WriteFile("many.zip", bytes);
+    for (bool test : { true, false }) {
+        SCOPED_TRACE(test ? "test mode" : "extracting");
+        ExtractRequest request = MakeRequest(path);
+        request.CrcCheck = 1;
+        if (test)
+            request.OutputFolder = NULL;
+        NativeInjectFaults(NULL);
+        Run(request);
+        unsigned reads = NativeGetCallCounts().Reads;
+        EXPECT_EQ(0, request.Result);
+        EXPECT_TRUE(Boxes.empty());
+        // Well under one read per member: about one per 16 KB of archive.
+        EXPECT_LE(reads, bytes.size() / 16384 + 4) << bytes.size() << " bytes";
+        if (!test) {
+            for (const FixtureMember& m : members)
+                EXPECT_EQ(m.Data, ReadWholeFile(OutFile(m.Name))) << m.Name;
+        }
+    }
+}
+
+// Streamed deflated members (sizes only in their descriptors) go through
+// the same buffer: the stream's chunks, the move back to where each stream
+// ended and the descriptors after it take a few reads of the file, not
+// several per member, and every member still comes out whole.
+TEST_F(EngineTest, ManySmallStreamedMembersTakeFewReads)
+{
+    FixtureArchive archive;
+    for (unsigned i = 0; i < 300; i++) {
+        std::string data = i % 2 ? TextBytes(40 + i * 13 % 700) : NoiseBytes(30 + i % 400, i + 1);
+        FixtureMember m = Member("s" + std::to_string(i) + ".txt", data, 8);
+        m.Descriptor = true;
+        m.StreamingHeader = true;
+        m.DescriptorSignature = i % 3 != 0;
+        archive.Members.push_back(m);
+    }
+    archive.Members[150].Data = TextBytes(90000) + NoiseBytes(40000, 7);  // chunks past the buffer
+    std::string bytes = BuildZip(archive);
+    std::string path = WriteFile("streamed.zip", bytes);
+    ExtractRequest request = MakeRequest(path);
+    request.CrcCheck = 1;
+    NativeInjectFaults(NULL);
+    Run(request);
+    unsigned reads = NativeGetCallCounts().Reads;
+    EXPECT_EQ(0, request.Result);
+    EXPECT_TRUE(Boxes.empty());
+    // A stream's end may lie just before a refill, whose move back then
+    // reads that part again: at most about two reads per 16 KB.
+    EXPECT_LE(reads, 2 * (bytes.size() / 16384) + 8) << bytes.size() << " bytes";
+    for (const FixtureMember& m : archive.Members)
+        EXPECT_EQ(m.Data, ReadWholeFile(OutFile(m.Name))) << m.Name;
+}
+
 #endif
 
 // An empty member is an empty file with the member's date and time; with
