@@ -99,15 +99,29 @@ static void ReadMemberName(unsigned length)
         SkipArchive(length - kept);
 }
 
+// A header size of 0xFFFFFFFF stands for the ZIP64 field's: in the header
+// it becomes the field's value when that fits 32 bits (beyond, no _l call
+// could reach the member's end anyway, and the size stays).
+static void TakeZip64Size(unsigned field, uint64_t value)
+{
+    if (RecordLong(MemberHeader, field) == 0xFFFFFFFFu && value < 0xFFFFFFFFu) {
+        for (unsigned i = 0; i < 4; i++)
+            MemberHeader[field + i] = (unsigned char)(value >> (8 * i));
+    }
+}
+
 // Steps over a local header's extra field. For a member with a data
-// descriptor it looks for the ZIP64 field (original size, then compressed
-// size, 8 bytes each): with one, the descriptor's sizes are 8 bytes, and
-// a header size of 0xFFFFFFFF stands for the field's.
+// descriptor, or with a header size of 0xFFFFFFFF (Info-ZIP reading its
+// standard input into a file writes one without flag bit 3), it looks for
+// the ZIP64 field (original size, then compressed size, 8 bytes each):
+// with one, a descriptor's sizes are 8 bytes, and a header size of
+// 0xFFFFFFFF stands for the field's.
 static void ReadExtraField(unsigned length)
 {
     Zip64Member = 0;
     Zip64Compressed = 0;
-    if (!HasDataDescriptor) {
+    if (!HasDataDescriptor && RecordLong(MemberHeader, HDR_COMPRESSED) != 0xFFFFFFFFu &&
+        RecordLong(MemberHeader, HDR_UNCOMPRESSED) != 0xFFFFFFFFu) {
         SkipArchive(length);
         return;
     }
@@ -125,6 +139,11 @@ static void ReadExtraField(unsigned length)
             size -= 16;
             Zip64Member = 1;
             Zip64Compressed = RecordLong(sizes, 8) | (uint64_t)RecordLong(sizes, 12) << 32;
+            if (!HasDataDescriptor) {
+                TakeZip64Size(HDR_UNCOMPRESSED,
+                              RecordLong(sizes, 0) | (uint64_t)RecordLong(sizes, 4) << 32);
+                TakeZip64Size(HDR_COMPRESSED, Zip64Compressed);
+            }
         }
         SkipArchive(size);
     }
