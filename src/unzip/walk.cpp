@@ -177,23 +177,29 @@ static int IsUnsizedMember(void)
 // taken for the descriptor they would make an empty file of it and leave
 // its data to be walked. An end record there is no proof: an archive that
 // holds this member lists it in a central directory before its end
-// record. The archive is left where it was.
+// record. A member in ZIP64 form has 8-byte sizes in its descriptor (20
+// bytes without the signature); its 4-byte form is taken too. The archive
+// is left where it was.
 static unsigned EmptyDescriptorLength(void)
 {
-    unsigned char bytes[DATA_DESCRIPTOR_SIZE + 4];
+    unsigned char bytes[4 + 4 + 8 + 8 + 4];
     UINT got = _lread(ArchiveFile, bytes, sizeof bytes);
     if (got == (UINT)HFILE_ERROR)
         return 0;
     if (got)
         _llseek(ArchiveFile, -(LONG)got, FILE_CURRENT);
     UINT at = got >= 4 && RecordLong(bytes, 0) == SIG_DATA_DESCRIPTOR ? 4 : 0;
-    if (got < at + 12 + 4)
-        return 0;
-    for (UINT i = at; i < at + 12; i++)
-        if (bytes[i])
+    UINT zeros = 0;  // the zero bytes from at on
+    while (at + zeros < got && bytes[at + zeros] == 0)
+        zeros++;
+    for (UINT length = 12; length <= (Zip64Member ? 20u : 12u); length += 8) {
+        if (zeros < length || got < at + length + 4)
             return 0;
-    uint32_t next = RecordLong(bytes, at + 12);
-    return next == SIG_LOCAL_HEADER || next == SIG_CENTRAL_HEADER ? at + 12 : 0;
+        uint32_t next = RecordLong(bytes, at + length);
+        if (next == SIG_LOCAL_HEADER || next == SIG_CENTRAL_HEADER)
+            return at + length;
+    }
+    return 0;
 }
 
 // Turns a name flagged UTF-8 (flag bit 11) in OutputPath into the ANSI
@@ -234,8 +240,12 @@ static void ConvertUtf8Name(void)
 static void SortOutUnsizedMember(void)
 {
     unsigned descriptor = EncryptedMember ? 0 : EmptyDescriptorLength();
-    if (descriptor)
+    if (descriptor) {
+        // Empty: in ZIP64 form its header sizes 0xFFFFFFFF are 0 too.
         EmptyStreamedMember = (int)descriptor;
+        TakeZip64Size(HDR_COMPRESSED, 0);
+        TakeZip64Size(HDR_UNCOMPRESSED, 0);
+    }
     else if (RecordWord(MemberHeader, HDR_METHOD) == METHOD_DEFLATED)
         StreamedMember = 1;
     else if (Request->CrcCheck == 1)
