@@ -46,6 +46,8 @@ static uint64_t Zip64Compressed;
 // The total member count of the ZIP64 end record, when the walk read one.
 static int HasZip64Count;
 static uint64_t Zip64Count;
+// The ZIP64 end record's central directory offset, when the walk read one.
+static uint64_t Zip64DirectoryOffset;
 
 // Reads exactly count bytes from the archive, or stops with message 1037.
 void ReadArchive(void* buffer, UINT count)
@@ -312,6 +314,7 @@ static void ReadZip64EndRecord(void)
     ReadArchive(record, sizeof record);
     HasZip64Count = 1;
     Zip64Count = RecordLong(record, 28) | (uint64_t)RecordLong(record, 32) << 32;
+    Zip64DirectoryOffset = RecordLong(record, 44) | (uint64_t)RecordLong(record, 48) << 32;
 }
 
 // Steps over the ZIP64 end record locator.
@@ -322,13 +325,39 @@ static void SkipZip64Locator(void)
 }
 
 // Reads the end of central directory record and skips its comment.
-// Returns the number of members the record gives for the whole archive.
-static unsigned ReadEndRecord(void)
+// Returns the number of members the record gives for the whole archive,
+// and the central directory's offset that it records.
+static unsigned ReadEndRecord(uint64_t* directoryOffset)
 {
     unsigned char record[END_RECORD_SIZE];
     ReadArchive(record, sizeof record);
     SkipArchive(RecordWord(record, 16));
+    *directoryOffset = RecordLong(record, 12);
+    if (*directoryOffset == 0xFFFFFFFFu && HasZip64Count)
+        *directoryOffset = Zip64DirectoryOffset;
     return RecordWord(record, 6);
+}
+
+// The central headers, from the first one the walk met, whose member's
+// local header lies at or after StartOffset once the archive's base is
+// added to its offset: a program stub put in front of an archive
+// (cat stub archive) leaves the offsets relative to the archive's own
+// start. Returns -1 when a record there is no central header.
+static long CountListedFromStart(DWORD firstCentral, uint32_t centralHeaders, int64_t base,
+                                 int64_t start)
+{
+    if (_llseek(ArchiveFile, (LONG)firstCentral, FILE_BEGIN) == HFILE_ERROR)
+        return -1;
+    long listed = 0;
+    for (uint32_t i = 0; i < centralHeaders; i++) {
+        unsigned char bytes[4];
+        ReadArchive(bytes, 4);
+        if (RecordLong(bytes, 0) != SIG_CENTRAL_HEADER)
+            return -1;
+        if ((int64_t)SkipCentralHeader() + base >= start)
+            listed++;
+    }
+    return listed;
 }
 
 // Whether a number of members matches the count of an end record: the
@@ -392,6 +421,7 @@ static void ResetWalk(void)
     MemberNameUnconvertible = 0;
     HasZip64Count = 0;
     Zip64Count = 0;
+    Zip64DirectoryOffset = 0;
 }
 
 // Walks the records from StartOffset to the end record.
@@ -416,6 +446,7 @@ void WalkArchive(void)
     unsigned char bytes[4];
     uint32_t localHeaders = 0, centralHeaders = 0, listedFromStart = 0;
     uint32_t start = Request->StartOffset > 0 ? (uint32_t)Request->StartOffset : 0;
+    DWORD firstCentral = 0;
     ResetWalk();
     for (;;) {
         ReadArchive(bytes, 4);
@@ -424,7 +455,8 @@ void WalkArchive(void)
             localHeaders++;
             ProcessMember();
         } else if (signature == SIG_CENTRAL_HEADER) {
-            centralHeaders++;
+            if (centralHeaders++ == 0)
+                firstCentral = (DWORD)_llseek(ArchiveFile, 0, FILE_CURRENT) - 4;
             if (SkipCentralHeader() >= start)
                 listedFromStart++;
         } else if (signature == SIG_ZIP64_END_RECORD) {
@@ -432,9 +464,22 @@ void WalkArchive(void)
         } else if (signature == SIG_ZIP64_LOCATOR) {
             SkipZip64Locator();
         } else if (signature == SIG_END_RECORD) {
-            if (Request->CrcCheck == 1 && localHeaders < listedFromStart)
+            // From the file's start every member counts, wherever its base.
+            if (Request->CrcCheck == 1 && start == 0 && localHeaders < listedFromStart)
                 FailWithMessage(1034);
-            unsigned count = ReadEndRecord();
+            uint64_t directoryOffset;
+            unsigned count = ReadEndRecord(&directoryOffset);
+            // The base: where the directory lies, less where it says it lies.
+            int64_t base = (int64_t)firstCentral - (int64_t)directoryOffset;
+            if (Request->CrcCheck == 1 && start > 0) {
+                long listed = centralHeaders > 0 && base != 0
+                                  ? CountListedFromStart(firstCentral, centralHeaders, base, start)
+                                  : -1;
+                if (listed >= 0)
+                    listedFromStart = (uint32_t)listed;
+                if (localHeaders < listedFromStart)
+                    FailWithMessage(1034);
+            }
             uint32_t listedBefore = centralHeaders - listedFromStart;
             if (Request->CrcCheck == 1 && !MatchesMemberCount(localHeaders + listedBefore, count))
                 FailWithMessage(1034);
