@@ -383,15 +383,53 @@ static void CheckStreamedMember(int decoderResult, uint32_t computed)
         FailWithMessage(1033, OutputPath, (unsigned long)computed, (unsigned long)crc);
 }
 
+// The CRC-32 of the data descriptor that follows a member with flag bit 3
+// whose header has its sizes but CRC-32 0 (bsdtar writes its members so),
+// read where the descriptor lies, at the compressed size's end of the
+// data, and the archive left where it was. Its sizes must be the header's,
+// else it is not this member's descriptor: 0 then, and when there is none.
+static int ReadTrailingDescriptorCrc(uint32_t computed, uint32_t* crc)
+{
+    unsigned char bytes[4 + 4 + 8 + 8];
+    unsigned width = Zip64Member ? 8 : 4;
+    if (RemainingCompressed > 0x7FFFFFFFu)  // beyond one seek step
+        return 0;
+    LONG ahead = (LONG)RemainingCompressed;
+    if (ahead && SeekArchive(ahead, FILE_CURRENT) == HFILE_ERROR)
+        return 0;
+    UINT got = ReadArchiveBytes(bytes, sizeof bytes);
+    if (got == (UINT)HFILE_ERROR)
+        got = 0;
+    if (SeekArchive(-(LONG)(got + (UINT)ahead), FILE_CURRENT) == HFILE_ERROR)
+        ReportReadError();
+    if (got < 8)
+        return 0;
+    int signature = RecordLong(bytes, 0) == SIG_DATA_DESCRIPTOR &&
+                    !(computed == SIG_DATA_DESCRIPTOR && RecordLong(bytes, 4) != SIG_DATA_DESCRIPTOR);
+    unsigned at = signature ? 4 : 0;
+    if (got < at + 4 + 2 * width)
+        return 0;
+    if (DescriptorSize(bytes + at + 4, width) != RecordLong(MemberHeader, HDR_COMPRESSED) ||
+        DescriptorSize(bytes + at + 4 + width, width) != RecordLong(MemberHeader, HDR_UNCOMPRESSED))
+        return 0;
+    *crc = RecordLong(bytes, at);
+    return 1;
+}
+
 // Checks a member against its local header. Asked for integrity, a
 // decoder that gave up is damage even when its cut-short output happens
 // to match the stored CRC-32; the message then names the damage, not two
-// equal values as a mismatch.
+// equal values as a mismatch. A header CRC-32 of 0 with flag bit 3 is a
+// placeholder: the descriptor's is the stored one, and without a
+// descriptor that fits the member there is none to hold it against.
 static void CheckMember(int decoderResult, uint32_t computed)
 {
     uint32_t stored = RecordLong(MemberHeader, HDR_CRC);
     if (Request->CrcCheck != 1)
         return;
+    if (HasDataDescriptor && stored == 0 && computed != 0 &&
+        !ReadTrailingDescriptorCrc(computed, &stored))
+        FailWithMessage(1034);
     if (computed != stored)
         FailWithMessage(1033, OutputPath, (unsigned long)computed, (unsigned long)stored);
     if (decoderResult != 0)

@@ -47,6 +47,8 @@ static uint64_t Zip64Compressed;
 // The total member count of the ZIP64 end record, when the walk read one.
 static int HasZip64Count;
 static uint64_t Zip64Count;
+// The ZIP64 end record's central directory offset, when the walk read one.
+static uint64_t Zip64DirectoryOffset;
 
 // Reads exactly count bytes from the archive, or stops with message 1037.
 void ReadArchive(void* buffer, UINT count)
@@ -100,15 +102,29 @@ static void ReadMemberName(unsigned length)
         SkipArchive(length - kept);
 }
 
+// A header size of 0xFFFFFFFF stands for the ZIP64 field's: in the header
+// it becomes the field's value when that fits 32 bits (beyond, no _l call
+// could reach the member's end anyway, and the size stays).
+static void TakeZip64Size(unsigned field, uint64_t value)
+{
+    if (RecordLong(MemberHeader, field) == 0xFFFFFFFFu && value < 0xFFFFFFFFu) {
+        for (unsigned i = 0; i < 4; i++)
+            MemberHeader[field + i] = (unsigned char)(value >> (8 * i));
+    }
+}
+
 // Steps over a local header's extra field. For a member with a data
-// descriptor it looks for the ZIP64 field (original size, then compressed
-// size, 8 bytes each): with one, the descriptor's sizes are 8 bytes, and
-// a header size of 0xFFFFFFFF stands for the field's.
+// descriptor, or with a header size of 0xFFFFFFFF (Info-ZIP reading its
+// standard input into a file writes one without flag bit 3), it looks for
+// the ZIP64 field (original size, then compressed size, 8 bytes each):
+// with one, a descriptor's sizes are 8 bytes, and a header size of
+// 0xFFFFFFFF stands for the field's.
 static void ReadExtraField(unsigned length)
 {
     Zip64Member = 0;
     Zip64Compressed = 0;
-    if (!HasDataDescriptor) {
+    if (!HasDataDescriptor && RecordLong(MemberHeader, HDR_COMPRESSED) != 0xFFFFFFFFu &&
+        RecordLong(MemberHeader, HDR_UNCOMPRESSED) != 0xFFFFFFFFu) {
         SkipArchive(length);
         return;
     }
@@ -126,6 +142,11 @@ static void ReadExtraField(unsigned length)
             size -= 16;
             Zip64Member = 1;
             Zip64Compressed = RecordLong(sizes, 8) | (uint64_t)RecordLong(sizes, 12) << 32;
+            if (!HasDataDescriptor) {
+                TakeZip64Size(HDR_UNCOMPRESSED,
+                              RecordLong(sizes, 0) | (uint64_t)RecordLong(sizes, 4) << 32);
+                TakeZip64Size(HDR_COMPRESSED, Zip64Compressed);
+            }
         }
         SkipArchive(size);
     }
@@ -159,23 +180,29 @@ static int IsUnsizedMember(void)
 // taken for the descriptor they would make an empty file of it and leave
 // its data to be walked. An end record there is no proof: an archive that
 // holds this member lists it in a central directory before its end
-// record. The archive is left where it was.
+// record. A member in ZIP64 form has 8-byte sizes in its descriptor (20
+// bytes without the signature); its 4-byte form is taken too. The archive
+// is left where it was.
 static unsigned EmptyDescriptorLength(void)
 {
-    unsigned char bytes[DATA_DESCRIPTOR_SIZE + 4];
+    unsigned char bytes[4 + 4 + 8 + 8 + 4];
     UINT got = ReadArchiveBytes(bytes, sizeof bytes);
     if (got == (UINT)HFILE_ERROR)
         return 0;
     if (got)
         SeekArchive(-(LONG)got, FILE_CURRENT);
     UINT at = got >= 4 && RecordLong(bytes, 0) == SIG_DATA_DESCRIPTOR ? 4 : 0;
-    if (got < at + 12 + 4)
-        return 0;
-    for (UINT i = at; i < at + 12; i++)
-        if (bytes[i])
+    UINT zeros = 0;  // the zero bytes from at on
+    while (at + zeros < got && bytes[at + zeros] == 0)
+        zeros++;
+    for (UINT length = 12; length <= (Zip64Member ? 20u : 12u); length += 8) {
+        if (zeros < length || got < at + length + 4)
             return 0;
-    uint32_t next = RecordLong(bytes, at + 12);
-    return next == SIG_LOCAL_HEADER || next == SIG_CENTRAL_HEADER ? at + 12 : 0;
+        uint32_t next = RecordLong(bytes, at + length);
+        if (next == SIG_LOCAL_HEADER || next == SIG_CENTRAL_HEADER)
+            return at + length;
+    }
+    return 0;
 }
 
 // Turns a name flagged UTF-8 (flag bit 11) in OutputPath into the ANSI
@@ -216,8 +243,12 @@ static void ConvertUtf8Name(void)
 static void SortOutUnsizedMember(void)
 {
     unsigned descriptor = EncryptedMember ? 0 : EmptyDescriptorLength();
-    if (descriptor)
+    if (descriptor) {
+        // Empty: in ZIP64 form its header sizes 0xFFFFFFFF are 0 too.
         EmptyStreamedMember = (int)descriptor;
+        TakeZip64Size(HDR_COMPRESSED, 0);
+        TakeZip64Size(HDR_UNCOMPRESSED, 0);
+    }
     else if (RecordWord(MemberHeader, HDR_METHOD) == METHOD_DEFLATED)
         StreamedMember = 1;
     else if (Request->CrcCheck == 1)
@@ -284,6 +315,7 @@ static void ReadZip64EndRecord(void)
     ReadArchive(record, sizeof record);
     HasZip64Count = 1;
     Zip64Count = RecordLong(record, 28) | (uint64_t)RecordLong(record, 32) << 32;
+    Zip64DirectoryOffset = RecordLong(record, 44) | (uint64_t)RecordLong(record, 48) << 32;
 }
 
 // Steps over the ZIP64 end record locator.
@@ -294,13 +326,39 @@ static void SkipZip64Locator(void)
 }
 
 // Reads the end of central directory record and skips its comment.
-// Returns the number of members the record gives for the whole archive.
-static unsigned ReadEndRecord(void)
+// Returns the number of members the record gives for the whole archive,
+// and the central directory's offset that it records.
+static unsigned ReadEndRecord(uint64_t* directoryOffset)
 {
     unsigned char record[END_RECORD_SIZE];
     ReadArchive(record, sizeof record);
     SkipArchive(RecordWord(record, 16));
+    *directoryOffset = RecordLong(record, 12);
+    if (*directoryOffset == 0xFFFFFFFFu && HasZip64Count)
+        *directoryOffset = Zip64DirectoryOffset;
     return RecordWord(record, 6);
+}
+
+// The central headers, from the first one the walk met, whose member's
+// local header lies at or after StartOffset once the archive's base is
+// added to its offset: a program stub put in front of an archive
+// (cat stub archive) leaves the offsets relative to the archive's own
+// start. Returns -1 when a record there is no central header.
+static long CountListedFromStart(DWORD firstCentral, uint32_t centralHeaders, int64_t base,
+                                 int64_t start)
+{
+    if (SeekArchive((LONG)firstCentral, FILE_BEGIN) == HFILE_ERROR)
+        return -1;
+    long listed = 0;
+    for (uint32_t i = 0; i < centralHeaders; i++) {
+        unsigned char bytes[4];
+        ReadArchive(bytes, 4);
+        if (RecordLong(bytes, 0) != SIG_CENTRAL_HEADER)
+            return -1;
+        if ((int64_t)SkipCentralHeader() + base >= start)
+            listed++;
+    }
+    return listed;
 }
 
 // Whether a number of members matches the count of an end record: the
@@ -364,6 +422,7 @@ static void ResetWalk(void)
     MemberNameUnconvertible = 0;
     HasZip64Count = 0;
     Zip64Count = 0;
+    Zip64DirectoryOffset = 0;
 }
 
 // Walks the records from StartOffset to the end record.
@@ -388,6 +447,7 @@ void WalkArchive(void)
     unsigned char bytes[4];
     uint32_t localHeaders = 0, centralHeaders = 0, listedFromStart = 0;
     uint32_t start = Request->StartOffset > 0 ? (uint32_t)Request->StartOffset : 0;
+    DWORD firstCentral = 0;
     ResetWalk();
     for (;;) {
         ReadArchive(bytes, 4);
@@ -396,7 +456,8 @@ void WalkArchive(void)
             localHeaders++;
             ProcessMember();
         } else if (signature == SIG_CENTRAL_HEADER) {
-            centralHeaders++;
+            if (centralHeaders++ == 0)
+                firstCentral = (DWORD)SeekArchive(0, FILE_CURRENT) - 4;
             if (SkipCentralHeader() >= start)
                 listedFromStart++;
         } else if (signature == SIG_ZIP64_END_RECORD) {
@@ -404,9 +465,22 @@ void WalkArchive(void)
         } else if (signature == SIG_ZIP64_LOCATOR) {
             SkipZip64Locator();
         } else if (signature == SIG_END_RECORD) {
-            if (Request->CrcCheck == 1 && localHeaders < listedFromStart)
+            // From the file's start every member counts, wherever its base.
+            if (Request->CrcCheck == 1 && start == 0 && localHeaders < listedFromStart)
                 FailWithMessage(1034);
-            unsigned count = ReadEndRecord();
+            uint64_t directoryOffset;
+            unsigned count = ReadEndRecord(&directoryOffset);
+            // The base: where the directory lies, less where it says it lies.
+            int64_t base = (int64_t)firstCentral - (int64_t)directoryOffset;
+            if (Request->CrcCheck == 1 && start > 0) {
+                long listed = centralHeaders > 0 && base != 0
+                                  ? CountListedFromStart(firstCentral, centralHeaders, base, start)
+                                  : -1;
+                if (listed >= 0)
+                    listedFromStart = (uint32_t)listed;
+                if (localHeaders < listedFromStart)
+                    FailWithMessage(1034);
+            }
             uint32_t listedBefore = centralHeaders - listedFromStart;
             if (Request->CrcCheck == 1 && !MatchesMemberCount(localHeaders + listedBefore, count))
                 FailWithMessage(1034);

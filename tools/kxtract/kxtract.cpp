@@ -367,7 +367,9 @@ static char* EnginePath(const char* path)
     return converted;
 }
 
-// The archive and the folder as the engine takes them; 0 when either fails.
+// The archive, the folder and the -i names as the engine takes them; 0
+// when one fails. A name flagged UTF-8 is matched in its ANSI form, so a
+// -i name typed in UTF-8 is converted as the paths are.
 static int MakeEnginePaths(Options* options)
 {
     options->EngineArchive = EnginePath(options->Archive);
@@ -378,6 +380,15 @@ static int MakeEnginePaths(Options* options)
         if (!options->EngineFolder)
             return 0;
     }
+#ifndef _WIN32
+    for (IncludeEntry* entry = options->IncludeList; entry; entry = entry->NextEntry) {
+        char* name = EnginePath(entry->EntryName);
+        if (!name)
+            return 0;
+        strcpy(entry->EntryName, name);  // ANSI never takes more bytes
+        free(name);
+    }
+#endif
     return 1;
 }
 
