@@ -3,10 +3,12 @@
 // setup would copy the text files and the stub and then stop at the first
 // member whose path does not fit, with a half install. The members' names
 // come from the local headers of setup.td, walked from its start without
-// decoding anything. The archive is outside input like any other: the
-// walk reads within what the file holds and ends at the first record that
-// is not a local header (the central directory, or damage, which the
-// engine reports itself).
+// decoding anything, and from its central directory, which also names the
+// members that a local walk cannot step over (a streaming writer's members
+// without sizes, ZIP64 headers). The archive is outside input like any
+// other: each walk reads within what the file holds and ends at the first
+// record that is not of its kind (damage, which the engine reports
+// itself).
 #include "setupflow.h"
 #include "setupstate.h"
 #include "shellext.h"
@@ -19,6 +21,14 @@
 #define LOCAL_HEADER_BYTES 30
 #define DESCRIPTOR_BYTES 12
 #define FLAG_DATA_DESCRIPTOR 8
+#define FLAG_UTF8_NAME 0x800
+#define CENTRAL_HEADER_SIGNATURE 0x02014B50u
+#define CENTRAL_HEADER_BYTES 46
+#define END_RECORD_SIGNATURE 0x06054B50u
+#define END_RECORD_BYTES 22
+// The end record lies within its own size and the longest comment of the
+// file's end.
+#define END_RECORD_REACH (END_RECORD_BYTES + 65535)
 // _llseek takes a signed offset from the start; an archive beyond it is
 // walked as far as that reaches.
 #define LAST_WALKED_POSITION 0x7FFFFFFFu
@@ -48,6 +58,74 @@ static const char* MemberBaseName(const char* stored)
     return separator ? separator + 1 : stored;
 }
 
+// Keeps the name a member is written under, stored (nameLength bytes) with
+// the header's flags. A name flagged UTF-8 is measured as the engine
+// writes it, in the ANSI code page (when it has no exact form there the
+// engine refuses it, and its stored length stands). A stored name that
+// does not fit MAX_PATH itself the engine refuses in any folder: it is
+// kept whole, so that OK refuses rather than the install stopping half way.
+static void KeepMemberName(char* name, unsigned nameLength, unsigned flags, char* longest,
+                           size_t* longestLength)
+{
+    static WCHAR wide[65536];
+    static char ansi[65536 * 2];
+    name[nameLength] = '\0';
+    if (nameLength >= MAX_PATH) {
+        KeepLongest(name, nameLength, longest, longestLength);
+        return;
+    }
+    if (flags & FLAG_UTF8_NAME) {
+        int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, 65536);
+        BOOL lossy = FALSE;
+        if (units > 0 && WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, ansi,
+                                             (int)sizeof ansi, NULL, &lossy) > 0 && !lossy)
+            name = ansi;
+    }
+    const char* base = MemberBaseName(name);
+    if (base)
+        KeepLongest(base, strlen(base), longest, longestLength);
+}
+
+// Walks the central directory that the end record names, keeping the
+// longest member name. Unreadable, or not where the end record says, it
+// keeps what it has seen.
+static void WalkCentralNames(HFILE file, char* longest, size_t* longestLength)
+{
+    static unsigned char tail[END_RECORD_REACH];
+    static char name[65536];
+    LONG size = _llseek(file, 0, FILE_END);
+    if (size == HFILE_ERROR || size < END_RECORD_BYTES)
+        return;
+    LONG reach = size < END_RECORD_REACH ? size : END_RECORD_REACH;
+    if (_llseek(file, size - reach, FILE_BEGIN) == HFILE_ERROR
+        || _lread(file, tail, (UINT)reach) != (UINT)reach)
+        return;
+    LONG at = reach - END_RECORD_BYTES;
+    while (at >= 0 && ReadLittleEndian32(tail + at) != END_RECORD_SIGNATURE)
+        at--;
+    if (at < 0)
+        return;
+    unsigned count = ReadLittleEndian16(tail + at + 10);
+    DWORD offset = ReadLittleEndian32(tail + at + 16);
+    if (offset > LAST_WALKED_POSITION || _llseek(file, (LONG)offset, FILE_BEGIN) == HFILE_ERROR)
+        return;
+    // A ZIP64 archive's count may say 0xFFFF; the records end the walk then.
+    for (unsigned i = 0; count == 0xFFFF || i < count; i++) {
+        unsigned char header[CENTRAL_HEADER_BYTES];
+        if (_lread(file, header, sizeof header) != sizeof header
+            || ReadLittleEndian32(header) != CENTRAL_HEADER_SIGNATURE)
+            return;
+        unsigned flags = ReadLittleEndian16(header + 8);
+        unsigned nameLength = ReadLittleEndian16(header + 28);
+        LONG rest = (LONG)ReadLittleEndian16(header + 30) + ReadLittleEndian16(header + 32);
+        if (_lread(file, name, nameLength) != nameLength)
+            return;
+        KeepMemberName(name, nameLength, flags, longest, longestLength);
+        if (_llseek(file, rest, FILE_CURRENT) == HFILE_ERROR)
+            return;
+    }
+}
+
 // Walks the local headers of archive, keeping the longest member base
 // name. Unreadable or ended early, it keeps what it has seen.
 static void WalkMemberNames(const char* archive, char* longest, size_t* longestLength)
@@ -68,10 +146,7 @@ static void WalkMemberNames(const char* archive, char* longest, size_t* longestL
         DWORD extra = ReadLittleEndian16(header + 28);
         if (_lread(file, name, nameLength) != nameLength)
             break;
-        name[nameLength] = '\0';
-        const char* base = MemberBaseName(name);
-        if (base)
-            KeepLongest(base, strlen(base), longest, longestLength);
+        KeepMemberName(name, nameLength, flags, longest, longestLength);
         // A streaming writer's member without sizes cannot be stepped over.
         if ((flags & FLAG_DATA_DESCRIPTOR) && compressed == 0)
             break;
@@ -89,6 +164,7 @@ static void WalkMemberNames(const char* archive, char* longest, size_t* longestL
             break;
         position = (DWORD)next;
     }
+    WalkCentralNames(file, longest, longestLength);
     _lclose(file);
 }
 

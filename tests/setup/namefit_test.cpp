@@ -7,6 +7,8 @@
 #include "setupstate.h"
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -23,6 +25,22 @@ std::string LocalHeader(const std::string& name, unsigned flags, const std::stri
 }
 
 const std::string CentralStart = "PK\x01\x02" + std::string(42, '\0');
+
+// A central directory of the names given (with flags), at offset, and its
+// end record: what names a member that the local walk cannot step over.
+std::string CentralDirectory(const std::vector<std::pair<std::string, unsigned>>& names,
+                             unsigned long offset)
+{
+    auto word = [](unsigned value) { return std::string{(char)(value & 0xFF), (char)(value >> 8 & 0xFF)}; };
+    auto dword = [&](unsigned long value) { return word(value & 0xFFFF) + word(value >> 16 & 0xFFFF); };
+    std::string directory;
+    for (const auto& name : names)
+        directory += "PK\x01\x02" + word(20) + word(10) + word(name.second) + std::string(18, '\0') +
+                     word((unsigned)name.first.size()) + std::string(16, '\0') + name.first;
+    return directory + "PK\x05\x06" + std::string(4, '\0') + word((unsigned)names.size()) +
+           word((unsigned)names.size()) + dword((unsigned long)directory.size()) + dword(offset) +
+           word(0);
+}
 
 struct LongestCase {
     const char* Title;
@@ -54,7 +72,17 @@ TEST_F(LongestName, FixedNamesTextFilesAndEveryWalkedMember)
              LocalHeader("b.txt", 0, "") + CentralStart,
          handbook},
         {"the base name counts, not the stored folders",
-         LocalHeader(std::string(240, 'd') + "/" + handbook, 0, "z"), handbook},
+         LocalHeader(std::string(200, 'd') + "/" + handbook, 0, "z"), handbook},
+        {"a stored name that no path can hold counts whole (the engine refuses it)",
+         LocalHeader(std::string(240, 'd') + "/" + handbook, 0, "z"),
+         std::string(240, 'd') + "/" + handbook},
+        {"a member behind a streamed one, named by the central directory",
+         LocalHeader("a.txt", 8, "x", 0) +
+             CentralDirectory({{"a.txt", 8}, {handbook, 0}}, LocalHeader("a.txt", 8, "x", 0).size()),
+         handbook},
+        {"a UTF-8 name counts as it is written, in the ANSI code page",
+         LocalHeader(std::string(150, 'e') + "\xC3\xA9.txt", 0x800, "z"),
+         std::string(150, 'e') + "\xE9.txt"},
         {"a backslash separates as a slash does", LocalHeader("docs\\" + handbook, 0, "z"),
          handbook},
         {"a folder entry is written under no name",
