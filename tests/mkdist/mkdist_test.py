@@ -263,6 +263,57 @@ class Mkdist(unittest.TestCase):
                 with open(os.path.join(self.product, name), "rb") as f:
                     self.assertEqual(f.read(), z.read(name, pwd=DEFAULT_PASSWORD), name)
 
+    def test_derived_headers_by_the_published_rule(self):
+        # The derivation itself, computed here by APPNOTE 6.1 as the README
+        # and mkdist describe it (keys from the password, driven by the
+        # name, the size and CRC-32 as little-endian words, every data
+        # byte; the header the key stream of 11 zero bytes, then the CRC's
+        # high byte), so that a rewrite of the cipher or of the order of its
+        # inputs cannot keep the archives reproducible yet change them.
+        # Passwords with bytes 0x80 and above (signed chars) among them.
+        def crc_step(crc, byte):
+            return zlib.crc32(bytes([byte]), crc ^ 0xFFFFFFFF) ^ 0xFFFFFFFF
+
+        def keys_after(password, *texts):
+            keys = [0x12345678, 0x23456789, 0x34567890]
+            for text in (password,) + texts:
+                for byte in text:
+                    keys[0] = crc_step(keys[0], byte)
+                    keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+                    keys[2] = crc_step(keys[2], keys[1] >> 24)
+            return keys
+
+        def encrypt(keys, plain):
+            out = bytearray()
+            for byte in plain:
+                t = (keys[2] | 2) & 0xFFFF
+                out.append(byte ^ ((t * (t ^ 1)) >> 8) & 0xFF)
+                keys[0] = crc_step(keys[0], byte)
+                keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+                keys[2] = crc_step(keys[2], keys[1] >> 24)
+            return bytes(out)
+
+        self.add("A.TXT", b"same text\r\n" * 50)
+        self.add("HIGH.BIN", bytes(range(256)) * 3)
+        for options, password in ((["-e"], DEFAULT_PASSWORD), (["-x", "ff80A001"], b"\xff\x80\xa0\x01"),
+                                  (["-x", "7F"], b"\x7f")):
+            setup = self.setup_exe if options == ["-e"] else \
+                self.stand_in_setup("OWN.EXE", password)
+            out = os.path.join(self.work, "derived-" + options[-1])
+            result = self.run_mkdist(*options, "-0", out=out, setup=setup, epoch="1")
+            self.assertEqual(0, result.returncode, result.stderr)
+            with open(os.path.join(out, "setup.td"), "rb") as f:
+                records = local_records(f.read())[0]
+            for (_, _, crc, _, usize, name, data) in records:
+                with open(os.path.join(self.product, name), "rb") as f:
+                    plain = f.read()
+                self.assertEqual(len(plain), usize, name)
+                keys = keys_after(password, name.encode("ascii"), struct.pack("<II", usize, crc),
+                                  plain)
+                header = encrypt(keys, bytes(11)) + bytes([crc >> 24])
+                expected = encrypt(keys_after(password), header + plain)
+                self.assertEqual(expected, data, (options, name))
+
     def test_source_date_epoch_by_the_builds_rule(self):
         # The build's rule: empty is unset (random headers), decimal seconds
         # up to 4294967295 are taken, anything else is a usage error naming
