@@ -21,7 +21,8 @@
 // with its own crc32_gzip_refl over each block. Every output is checked against the original (the
 // engine's by one extraction into a file) before anything is reported.
 //
-// Usage: inflate_bench [seconds per decoder and stream, default 0.5]
+// Usage: inflate_bench [seconds per decoder and stream, default 0.5] [row ...]
+// With row names, only those rows are measured (their means alone).
 #include "win32.h"
 #include "engine_io.h"
 #include "unzip.h"
@@ -427,6 +428,17 @@ void MeasureRow(const char* row, const Bytes& stream, const Bytes& original, dou
     }
 }
 
+// Whether the command line leaves a row in: every row when it names none.
+bool RowChosen(const std::string& name, int argc, char** argv)
+{
+    if (argc <= 2)
+        return true;
+    for (int i = 2; i < argc; i++)
+        if (name == argv[i])
+            return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -496,6 +508,8 @@ int main(int argc, char** argv)
     int deflatedRows = 0;
     double text6Rates[4] = {0}, blockRates[4] = {0};
     for (Row& row : rows) {
+        if (!RowChosen(row.name, argc, argv))
+            continue;
         WriteArchive(row.stream, *row.data);
         double rates[4] = {0};
         MeasureRow(row.name.c_str(), row.stream, *row.data, seconds, rates);
@@ -531,11 +545,13 @@ int main(int argc, char** argv)
     // What the flushes add to text-6, per block: mostly the block's header
     // and its tables, since the symbols are the same text's.
     double blocks = (double)(text.size() / flushEvery);
-    printf("table building per block (text-blocks minus text-6), us:");
-    for (int d = 0; d < DecoderCount; d++)
-        printf(" %s %.1f", Decoders[d].name,
-               ((double)text.size() / blockRates[d] - (double)text.size() / text6Rates[d]) / blocks);
-    printf("\n");
+    if (text6Rates[0] > 0 && blockRates[0] > 0) {
+        printf("table building per block (text-blocks minus text-6), us:");
+        for (int d = 0; d < DecoderCount; d++)
+            printf(" %s %.1f", Decoders[d].name,
+                   ((double)text.size() / blockRates[d] - (double)text.size() / text6Rates[d]) / blocks);
+        printf("\n");
+    }
     printf("geomean ratio vs zlib (deflated rows): %.2f\n", exp(logSum / deflatedRows));
     printf("min ratio vs zlib: %.2f\n", minimum);
     if (DecoderCount > 3) {

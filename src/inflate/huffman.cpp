@@ -113,7 +113,7 @@ static inline void PutEntry(HuffmanEntry* at, unsigned head, uintptr_t value)
 static inline uint32_t FastEntryOf(unsigned op, unsigned value, unsigned bits, int literal)
 {
     if (op == OP_SIMPLE)
-        return literal ? FAST_IS_LITERAL | FastEntry(value, bits, 0) : FAST_SLOW;
+        return literal ? FastLiteral(value, bits) : FAST_SLOW;
     if (op > OP_SIMPLE || op == OP_END_OF_BLOCK)
         return FAST_SLOW;
     return FastEntry(value, bits, op);
@@ -330,6 +330,25 @@ int BuildHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
 
     *table = head;
     return spare > 0 && longest != 1 ? 1 : 0;
+}
+
+void PairFastLiterals(uint32_t* fast, int fastWidth)
+{
+    // From the last index down: the second code's entry, at a lower index
+    // (the bits after the first code), is then still a single literal. No
+    // branches: which entries pair is as unpredictable as the text.
+    const unsigned width = (unsigned)fastWidth;
+    for (unsigned i = 1u << width; i-- > 0;) {
+        uint32_t first = fast[i];
+        unsigned bits = first & 63;  // at most 16, so the shift below is defined
+        uint32_t second = fast[i >> bits];
+        // Two literals, the second one's code wholly inside the bits the
+        // index holds after the first one's.
+        uint32_t both = (first & second) >> 31;
+        uint32_t fits = (second & 63) + bits <= width;
+        uint32_t add = (second & 63) + FAST_IS_PAIR + ((second & 0xff00) << 8);
+        fast[i] = first + (add & (0u - (both & fits)));
+    }
 }
 
 int BuildHuffmanTable(const unsigned* lengths, unsigned n, unsigned s,

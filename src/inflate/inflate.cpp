@@ -159,9 +159,12 @@ static unsigned FixedDistanceTables;
 static uint32_t FixedFastLiterals[1 << FAST_LITERAL_BITS];
 static uint32_t FixedFastDistances[1 << FAST_DISTANCE_BITS];
 
-// The block being decoded is a fixed block: the fast loop reads the kept
-// fixed tables instead of FastLiterals and FastDistances.
-static int DecodingFixedBlock;
+// Which tables the fast loop of the block being decoded reads: the kept
+// fixed tables, or FastLiterals and FastDistances, with or without pairs.
+#define FAST_TABLES_DYNAMIC 0
+#define FAST_TABLES_FIXED 1
+#define FAST_TABLES_PAIRED 2
+static int FastTables;
 
 // The fast loop's bit buffer: a machine word, refilled from the chunk a word
 // at a time, so that one refill serves a whole step. The load is little-
@@ -207,11 +210,11 @@ typedef uintptr_t FastBits;
 // every lookup needs that many in the buffer, which holds at least
 // FAST_WORD_BITS - 8 after a refill (5 literals in 64 bits, 2 in 32).
 #define FAST_LITERALS_PER_REFILL ((FAST_WORD_BITS - 8) / FAST_LITERAL_BITS)
-// Output one step of the fast loop may make (a run of literals, then a
-// back-reference), and the bytes after it that a back-reference's copy may
+// Output one step of the fast loop may make (a run of literals, in pairs,
+// then a back-reference), and the bytes after it that a back-reference's copy may
 // overwrite and put back, which must stay inside the window's allocation
 // (WINDOW_ALLOC, 8 bytes over its size).
-#define FAST_OUTPUT (FAST_LITERALS_PER_REFILL + 258 + 8)
+#define FAST_OUTPUT (2 * FAST_LITERALS_PER_REFILL + 258 + 8)
 
 // Moves 8 bytes; the load comes before the store, so the two may overlap.
 static inline __attribute__((always_inline)) void Move8(unsigned char* to, const unsigned char* from)
@@ -339,6 +342,18 @@ static inline __attribute__((always_inline)) void CopyPiece(unsigned char* windo
     }
 }
 
+// Stores the literal of a fast entry, or the two of a pair. The byte after
+// a single literal is history a back-reference of 32,768 bytes may still
+// read, so it is written back with the value it has.
+static inline __attribute__((always_inline)) void PutLiterals(unsigned char* out, uint32_t f)
+{
+    // A mask, not a branch: pairs and single literals mix unpredictably.
+    unsigned pair = 0u - ((f >> 30) & 1);
+    unsigned second = ((f >> 16) & 0xff & pair) | (out[1] & ~pair);
+    uint16_t both = (uint16_t)(((f >> 8) & 0xff) | second << 8);
+    memcpy(out, &both, 2);
+}
+
 // The fast loop itself (see DecodeCodes), apart so that its few variables
 // get the registers, which on i386 are few: it decodes while the input
 // holds a step's bytes before `limit` and the window has room for a step's
@@ -353,9 +368,11 @@ struct FastState {
 
 // One instance for the dynamic blocks' tables and one for the fixed code's,
 // so that each finds its tables at a fixed address.
-template <int Fixed>
+template <int Tables>
 static __attribute__((noinline)) void RunFastLoop(FastState* state, const unsigned char* limit)
 {
+    const int Fixed = Tables == FAST_TABLES_FIXED;
+    const int Paired = Tables == FAST_TABLES_PAIRED;
     uint32_t* const FastLiterals = Fixed ? FixedFastLiterals : ::FastLiterals;
     uint32_t* const FastDistances = Fixed ? FixedFastDistances : ::FastDistances;
     FastBits fb = state->bits;
@@ -365,27 +382,35 @@ static __attribute__((noinline)) void RunFastLoop(FastState* state, const unsign
     unsigned char* const window = Window;
     unsigned char* const outLimit = window + (WINDOW_SIZE - FAST_OUTPUT);
     unsigned length, distance, from;
+    FAST_REFILL();
+    uint32_t f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
     do {
-        FAST_REFILL();
-        uint32_t f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
+        // Each pass starts with the entry of the next symbol looked up, on
+        // a buffer that holds at least FAST_WORD_BITS - 8 bits.
         if (f & FAST_IS_LITERAL) {
-            // Literals come in runs: one refill serves several.
+            // Literals come in runs: one refill serves several lookups; the
+            // one after the last of them waits for the next refill.
             unsigned run = FAST_LITERALS_PER_REFILL;
             do {
                 FAST_CONSUME(f);
-                *out++ = (unsigned char)(f >> 16);
+                if (Paired) {
+                    PutLiterals(out, f);
+                    out += 1 + ((f >> 30) & 1);
+                } else {
+                    *out++ = (unsigned char)(f >> 8);
+                }
                 if (--run == 0)
                     break;
                 f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
             } while (f & FAST_IS_LITERAL);
-            if (f & FAST_IS_LITERAL)
-                continue;  // the run used up the refill
-            if (f == FAST_SLOW)
-                break;
-            FAST_REFILL();  // the length and distance need a full buffer
-        } else if (f == FAST_SLOW) {
-            break;
+            FAST_REFILL();
+            if (run == 0) {
+                f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
+                continue;
+            }
         }
+        if (f == FAST_SLOW)
+            break;
         // A length with its extra bits, then a distance with its own. The
         // buffer holds at least FAST_WORD_BITS - 8 bits here, enough for
         // the length (at most 16 bits) and the distance's lookup (8), so
@@ -402,6 +427,10 @@ static __attribute__((noinline)) void RunFastLoop(FastState* state, const unsign
         distance = (unsigned)((fb & (((FastBits)1 << (d & (FAST_WORD_BITS - 1))) - 1)) >> ((d >> 8) & 31)) +
                    (d >> 16);
         FAST_CONSUME(d);
+        // The next symbol's lookup goes ahead of the copy, which does not
+        // need its result.
+        FAST_REFILL();
+        f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
         // out + length stays below the window's end here.
         unsigned at = (unsigned)(out - window);
         if (distance <= at) {
@@ -473,10 +502,12 @@ static inline __attribute__((always_inline)) int DecodeCodes(
             unsigned char* const base = InputPos;
             unsigned char* const limit = base + InputCount - FAST_INPUT;
             FastState state = {b, k, base, window + w};
-            if (DecodingFixedBlock)
-                RunFastLoop<1>(&state, limit);
+            if (FastTables == FAST_TABLES_FIXED)
+                RunFastLoop<FAST_TABLES_FIXED>(&state, limit);
+            else if (FastTables == FAST_TABLES_PAIRED)
+                RunFastLoop<FAST_TABLES_PAIRED>(&state, limit);
             else
-                RunFastLoop<0>(&state, limit);
+                RunFastLoop<FAST_TABLES_DYNAMIC>(&state, limit);
             unsigned char* in = state.in;
             FastBits fb = state.bits;
             unsigned fk = state.count;
@@ -698,9 +729,9 @@ int DecodeFixedBlock(void)
         UncountHuffmanTables(FixedLiteralTables);
         return r;
     }
-    DecodingFixedBlock = 1;
+    FastTables = FAST_TABLES_FIXED;
     r = DecodeCompressedData(FixedLiterals, FixedDistances, FixedLiteralBits, FixedDistanceBits);
-    DecodingFixedBlock = 0;
+    FastTables = FAST_TABLES_DYNAMIC;
     UncountHuffmanTables(FixedLiteralTables);
     UncountHuffmanTables(FixedDistanceTables);
     return r != 0 ? 1 : 0;
@@ -769,6 +800,23 @@ Exhausted:
 }
 
 static int DecodeDynamicCodes(unsigned* lengths, unsigned literalCount, unsigned distanceCount);
+
+// Whether a block's literal/length code gives literals at least three
+// quarters of the weight (a code of length n stands for a share of about
+// 2^-n of the symbols). Pairing the fast table costs about as much as
+// decoding a couple of kilobytes and pays only where most symbols are
+// literals, as in Huffman-only or run-length streams.
+static int MostlyLiterals(const unsigned* lengths, unsigned literalCount)
+{
+    uint32_t literals = 0, all = 0;
+    for (unsigned i = 0; i < literalCount; i++) {
+        uint32_t weight = lengths[i] ? 1u << (16 - lengths[i]) : 0;
+        all += weight;
+        if (i < 256)
+            literals += weight;
+    }
+    return (uint64_t)literals * 4 >= (uint64_t)all * 3;
+}
 
 // Dynamic block: the block sends its own code sets, themselves coded with
 // a code-length code.
@@ -848,7 +896,11 @@ static int DecodeDynamicCodes(unsigned* lengths, unsigned literalCount, unsigned
 
     // Set by each block, not only reset after a fixed one: the engine may
     // leave a decode from inside ReadByte or FlushOutput.
-    DecodingFixedBlock = 0;
+    FastTables = FAST_TABLES_DYNAMIC;
+    if (MostlyLiterals(lengths, literalCount)) {
+        PairFastLiterals(FastLiterals, FAST_LITERAL_BITS);
+        FastTables = FAST_TABLES_PAIRED;
+    }
     r = DecodeCompressedData(literals, distances, literalBits, distanceBits);
     FreeHuffmanTable(literals);
     FreeHuffmanTable(distances);

@@ -75,19 +75,30 @@ int BuildPermanentHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
 // of them is the injected failure; UncountHuffmanTables is their release.
 int CountHuffmanTables(unsigned tables);
 void UncountHuffmanTables(unsigned tables);
-// The decoder's fast entries, 32 bits:
-//   bits 0-5    bits the step consumes: the code, and a length's or a
-//               distance's extra bits with it
+// The decoder's fast entries, 32 bits. A length or a distance:
+//   bits 0-5    bits the step consumes: the code and its extra bits
 //   bits 8-12   the code's own length, below the extra bits
-//   bits 16-30  the literal byte, the base length or the base distance
-//   bit 31      a literal
+//   bits 16-30  the base length or the base distance
+// One literal or two (bit 31 set):
+//   bits 0-5    bits the step consumes: both codes of a pair
+//   bits 8-15   the literal byte
+//   bits 16-23  the second literal of a pair
+//   bit 30      a pair
 // An entry of 0 (FAST_SLOW) is a symbol the fast loop leaves to the
 // careful path: the end of the block, an invalid code, a code longer than
 // the fast table is wide.
 #define FAST_SLOW 0u
 #define FAST_IS_LITERAL 0x80000000u
+#define FAST_IS_PAIR 0x40000000u
 #define FastEntry(value, codeBits, extraBits) \
     ((uint32_t)(value) << 16 | (uint32_t)(codeBits) << 8 | (uint32_t)((codeBits) + (extraBits)))
+#define FastLiteral(value, codeBits) \
+    (FAST_IS_LITERAL | (uint32_t)(value) << 8 | (uint32_t)(codeBits))
+
+// Turns the single literals of a literal/length fast table (2^fastWidth
+// entries) into pairs wherever the bits after a literal's code, within
+// the table's width, hold a whole second literal code.
+void PairFastLiterals(uint32_t* fast, int fastWidth);
 
 // Releases every table of the chain that begins at table; null does nothing.
 int FreeHuffmanTable(HuffmanEntry* table);
