@@ -26,6 +26,7 @@
 #include "win32.h"
 #include "engine_io.h"
 #include "unzip.h"
+#include "inflate.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -449,6 +450,13 @@ int main(int argc, char** argv)
 #if defined(__SANITIZE_ADDRESS__)
     printf("note: built with sanitizers; configure with -DKESTAL_SANITIZE=OFF for real figures\n");
 #endif
+    // KESTAL_FAST_LOOP=plain or bmi2 measures one variant of the fast loop
+    // instead of the one the processor gets.
+    const char* variant = getenv("KESTAL_FAST_LOOP");
+    if (variant && strcmp(variant, "plain") == 0)
+        InflateFastLoop = FAST_LOOP_PLAIN;
+    else if (variant && strcmp(variant, "bmi2") == 0)
+        InflateFastLoop = FAST_LOOP_BMI2;
     Libdeflate = libdeflate_alloc_decompressor();
     char pattern[] = "/tmp/inflatebenchXXXXXX";
     if (!mkdtemp(pattern))

@@ -44,6 +44,15 @@ static HuffmanEntry* PermanentNext;
 static HuffmanEntry* PermanentEnd;
 static unsigned PermanentTables;
 
+// Tables of the blocks' code sets come from this pool while it has room,
+// else from the heap: most blocks then allocate nothing. Its top goes back
+// to the start whenever no table carved from it is left, which is after
+// every block, since a block frees all its sets.
+#define POOL_ENTRIES 4096
+static HuffmanEntry Pool[POOL_ENTRIES];
+static unsigned PoolTop;
+static unsigned PoolTables;
+
 // Allocates one table of `entries` entries plus its header; null on failure
 // (real or injected by a test through HuffmanFailAllocAt).
 static HuffmanEntry* AllocateHuffmanTable(unsigned entries)
@@ -58,7 +67,14 @@ static HuffmanEntry* AllocateHuffmanTable(unsigned entries)
     }
     if (++HuffmanAllocCount == HuffmanFailAllocAt && HuffmanFailAllocAt != 0)
         return 0;
-    HuffmanEntry* header = (HuffmanEntry*)malloc((entries + 1) * sizeof(HuffmanEntry));
+    HuffmanEntry* header;
+    if (POOL_ENTRIES - PoolTop >= entries + 1) {
+        header = Pool + PoolTop;
+        PoolTop += entries + 1;
+        PoolTables++;
+    } else {
+        header = (HuffmanEntry*)malloc((entries + 1) * sizeof(HuffmanEntry));
+    }
     if (header)
         HuffmanTablesLive++;
     return header;
@@ -70,7 +86,12 @@ int FreeHuffmanTable(HuffmanEntry* table)
     while (table) {
         HuffmanEntry* header = table - 1;
         table = header->Next;
-        free(header);
+        if ((uintptr_t)header - (uintptr_t)Pool < sizeof Pool) {
+            if (--PoolTables == 0)
+                PoolTop = 0;
+        } else {
+            free(header);
+        }
         HuffmanTablesLive--;
     }
     return 0;
@@ -119,6 +140,63 @@ static inline uint32_t FastEntryOf(unsigned op, unsigned value, unsigned bits, i
     return FastEntry(value, bits, op);
 }
 
+// The symbols of a code set in four runs that the counting and the sort
+// take turns over, so that a run of equal lengths, the common case, waits
+// on four counters instead of one (an increment in memory waits for the
+// one before it).
+#define LANES 4
+struct LengthLanes {
+    unsigned size;                                  // symbols per lane
+    unsigned count[LANES][MAX_CODE_LENGTH + 2];     // per lane and length
+};
+
+// Counts each lane's symbols by code length, a length beyond
+// MAX_CODE_LENGTH (which no code has) as MAX_CODE_LENGTH + 1, and the
+// lanes' sums into count.
+static void CountCodeLengths(const unsigned* lengths, unsigned n, LengthLanes* lanes,
+                             unsigned* count)
+{
+    for (unsigned q = 0; q < LANES; q++)
+        for (unsigned k = 0; k <= MAX_CODE_LENGTH + 1; k++)
+            lanes->count[q][k] = 0;
+    const unsigned size = (n + LANES - 1) / LANES;
+    lanes->size = size;
+    for (unsigned i = 0; i < size; i++) {
+        for (unsigned q = 0; q < LANES; q++) {
+            unsigned v = q * size + i;
+            if (v < n) {
+                unsigned length = lengths[v];
+                lanes->count[q][length <= MAX_CODE_LENGTH ? length : MAX_CODE_LENGTH + 1]++;
+            }
+        }
+    }
+    for (unsigned k = 0; k <= MAX_CODE_LENGTH + 1; k++)
+        count[k] = lanes->count[0][k] + lanes->count[1][k] + lanes->count[2][k] + lanes->count[3][k];
+}
+
+// Sorts the symbols by code length and, within a length, by symbol, those
+// without a code last, given where each length's symbols begin.
+static void SortSymbols(const unsigned* lengths, unsigned n, const LengthLanes* lanes,
+                        const unsigned* offset, unsigned short* sorted)
+{
+    unsigned next[LANES][MAX_CODE_LENGTH + 1];
+    for (unsigned k = 0; k <= MAX_CODE_LENGTH; k++) {
+        unsigned at = offset[k];
+        for (unsigned q = 0; q < LANES; q++) {
+            next[q][k] = at;
+            at += lanes->count[q][k];
+        }
+    }
+    const unsigned size = lanes->size;
+    for (unsigned i = 0; i < size; i++) {
+        for (unsigned q = 0; q < LANES; q++) {
+            unsigned v = q * size + i;
+            if (v < n)
+                sorted[next[q][lengths[v]]++] = (unsigned short)v;
+        }
+    }
+}
+
 // Builds the table chain of one code set (see inflate.h for the results),
 // and with it, when `fast` is not null, the decoder's fast table of the set.
 int BuildHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
@@ -126,17 +204,16 @@ int BuildHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
                        HuffmanEntry** table, int* width, uint32_t* fast, int fastWidth,
                        int literal)
 {
-    unsigned count[MAX_CODE_LENGTH + 2] = {0};
+    unsigned count[MAX_CODE_LENGTH + 2];
     unsigned offset[MAX_CODE_LENGTH + 2];
     unsigned short sorted[MAX_SYMBOLS];
+    LengthLanes lanes;
 
     if (n > MAX_SYMBOLS)
         return 2;
-    for (unsigned i = 0; i < n; i++) {
-        if (lengths[i] > MAX_CODE_LENGTH)
-            return 2;  // no such code; callers never pass one
-        count[lengths[i]]++;
-    }
+    CountCodeLengths(lengths, n, &lanes, count);
+    if (count[MAX_CODE_LENGTH + 1] != 0)
+        return 2;  // no such code; callers never pass one
     if (count[0] == n) {
         *table = 0;
         *width = 0;
@@ -174,13 +251,11 @@ int BuildHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
         offset[k + 1] = offset[k] + count[k];
     unsigned spare = (unsigned)room;
     count[longest] += spare;
-    unsigned real = 0;
-    for (unsigned v = 0; v < n; v++) {
-        if (lengths[v]) {
-            sorted[offset[lengths[v]]++] = (unsigned short)v;
-            real++;
-        }
-    }
+    // Symbols without a code go after the real ones, so that the sort
+    // needs no test per symbol.
+    const unsigned real = n - count[0];
+    offset[0] = real;
+    SortSymbols(lengths, n, &lanes, offset, sorted);
 
     HuffmanEntry* head = 0;
     HuffmanEntry* lastHeader = 0;

@@ -26,6 +26,15 @@
 #include <stdint.h>
 #include <string.h>
 
+// GCC's BMI2 variant of the fast loop, where the compiler's cpuid.h gives
+// the processor's features.
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#include <cpuid.h>
+#define KESTAL_FAST_LOOP_BMI2 1
+#else
+#define KESTAL_FAST_LOOP_BMI2 0
+#endif
+
 const unsigned short MaskBits[17] = {
     0x0000, 0x0001, 0x0003, 0x0007, 0x000f, 0x001f, 0x003f, 0x007f, 0x00ff,
     0x01ff, 0x03ff, 0x07ff, 0x0fff, 0x1fff, 0x3fff, 0x7fff, 0xffff};
@@ -369,7 +378,7 @@ struct FastState {
 // One instance for the dynamic blocks' tables and one for the fixed code's,
 // so that each finds its tables at a fixed address.
 template <int Tables>
-static __attribute__((noinline)) void RunFastLoop(FastState* state, const unsigned char* limit)
+static inline __attribute__((always_inline)) void FastLoop(FastState* state, const unsigned char* limit)
 {
     const int Fixed = Tables == FAST_TABLES_FIXED;
     const int Paired = Tables == FAST_TABLES_PAIRED;
@@ -457,6 +466,66 @@ static __attribute__((noinline)) void RunFastLoop(FastState* state, const unsign
     state->out = out;
 }
 
+// The fast loop as the build's target machine runs it, and as processors
+// with BMI2 run it (shifts and masks by a count in any register, which on
+// i386 leaves the loop a register more), chosen once by the processor.
+template <int Tables>
+static __attribute__((noinline)) void RunFastLoop(FastState* state, const unsigned char* limit)
+{
+    FastLoop<Tables>(state, limit);
+}
+
+#if KESTAL_FAST_LOOP_BMI2
+template <int Tables>
+static __attribute__((noinline, target("bmi2"))) void RunFastLoopBmi2(FastState* state,
+                                                                     const unsigned char* limit)
+{
+    FastLoop<Tables>(state, limit);
+}
+#endif
+
+int InflateFastLoop = FAST_LOOP_BY_PROCESSOR;
+
+// The fast loop variant to run: BMI2 where the processor has it, unless a
+// test asks for one.
+static int FastLoopVariant(void)
+{
+#if KESTAL_FAST_LOOP_BMI2
+    static int bmi2 = -1;
+    if (InflateFastLoop != FAST_LOOP_BY_PROCESSOR)
+        return InflateFastLoop;
+    if (bmi2 < 0) {
+        unsigned a, b, c, d;
+        bmi2 = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_BMI2) ? 1 : 0;
+    }
+    return bmi2 ? FAST_LOOP_BMI2 : FAST_LOOP_PLAIN;
+#else
+    return FAST_LOOP_PLAIN;
+#endif
+}
+
+// Runs the fast loop over the tables the block reads.
+static void RunFastLoopFor(int tables, FastState* state, const unsigned char* limit)
+{
+#if KESTAL_FAST_LOOP_BMI2
+    if (FastLoopVariant() == FAST_LOOP_BMI2) {
+        if (tables == FAST_TABLES_FIXED)
+            RunFastLoopBmi2<FAST_TABLES_FIXED>(state, limit);
+        else if (tables == FAST_TABLES_PAIRED)
+            RunFastLoopBmi2<FAST_TABLES_PAIRED>(state, limit);
+        else
+            RunFastLoopBmi2<FAST_TABLES_DYNAMIC>(state, limit);
+        return;
+    }
+#endif
+    if (tables == FAST_TABLES_FIXED)
+        RunFastLoop<FAST_TABLES_FIXED>(state, limit);
+    else if (tables == FAST_TABLES_PAIRED)
+        RunFastLoop<FAST_TABLES_PAIRED>(state, limit);
+    else
+        RunFastLoop<FAST_TABLES_DYNAMIC>(state, limit);
+}
+
 // The decode loop of DecodeCompressedData. It is inlined for the lookup
 // widths that nearly every block has, so that they are constants.
 //
@@ -502,12 +571,7 @@ static inline __attribute__((always_inline)) int DecodeCodes(
             unsigned char* const base = InputPos;
             unsigned char* const limit = base + InputCount - FAST_INPUT;
             FastState state = {b, k, base, window + w};
-            if (FastTables == FAST_TABLES_FIXED)
-                RunFastLoop<FAST_TABLES_FIXED>(&state, limit);
-            else if (FastTables == FAST_TABLES_PAIRED)
-                RunFastLoop<FAST_TABLES_PAIRED>(&state, limit);
-            else
-                RunFastLoop<FAST_TABLES_DYNAMIC>(&state, limit);
+            RunFastLoopFor(FastTables, &state, limit);
             unsigned char* in = state.in;
             FastBits fb = state.bits;
             unsigned fk = state.count;
@@ -740,11 +804,39 @@ int DecodeFixedBlock(void)
 // Reads the code lengths of a dynamic block's literal/length and distance
 // codes through its code-length code: 0, or 1 on an invalid symbol, a
 // repeat past the last length or a stream that ran out.
+// NEEDBITS on a copy of the engine's cursor in the locals pos and left,
+// for a loop that takes many bytes: a byte inside the chunk is taken as
+// ReadByte takes it, and at the chunk's end ReadByte itself is called, on
+// the cursor stored back, so that FillInput comes at the same moment. The
+// function stores the cursor back before it returns.
+#define NEEDBITS_CACHED(m)                                                 \
+    do {                                                                   \
+        while (k < (unsigned)(m)) {                                        \
+            if (left > 0) {                                                \
+                slot = *pos++;                                             \
+                left--;                                                    \
+            } else {                                                       \
+                InputPos = pos;                                            \
+                InputCount = left;                                         \
+                int got_ = ReadByte(&slot);                                \
+                pos = InputPos;                                            \
+                left = InputCount;                                         \
+                if (got_ == 0 && ++FillerBytes > MAX_FILLER_BYTES)         \
+                    goto Exhausted;                                        \
+            }                                                              \
+            b |= (unsigned)slot << k;                                      \
+            k += 8;                                                        \
+        }                                                                  \
+    } while (0)
+
 static int ReadCodeLengths(const HuffmanEntry* table, int bits, unsigned* lengths, unsigned total)
 {
     unsigned b = BitBuffer;
     unsigned k = BitCount;
     unsigned short slot = ByteSlot;
+    unsigned char* pos = InputPos;
+    long left = InputCount;
+    int r = 1;
     if (!table) {
         table = NoCodes;
         bits = 0;
@@ -752,10 +844,10 @@ static int ReadCodeLengths(const HuffmanEntry* table, int bits, unsigned* length
     unsigned previous = 0;
     unsigned stored = 0;
     while (stored < total) {
-        NEEDBITS(bits);
+        NEEDBITS_CACHED(bits);
         const HuffmanEntry* e = table + PEEKBITS(bits);
         if (e->Op == OP_INVALID)
-            return 1;
+            goto Done;
         DUMPBITS(e->Bits);
         unsigned symbol = e->Value;
         if (symbol < 16) {
@@ -767,17 +859,17 @@ static int ReadCodeLengths(const HuffmanEntry* table, int bits, unsigned* length
         unsigned value;
         if (symbol == 16) {
             // Format note: a repeat at the very start repeats length 0.
-            NEEDBITS(2);
+            NEEDBITS_CACHED(2);
             repeat = 3 + PEEKBITS(2);
             DUMPBITS(2);
             value = previous;
         } else if (symbol == 17) {
-            NEEDBITS(3);
+            NEEDBITS_CACHED(3);
             repeat = 3 + PEEKBITS(3);
             DUMPBITS(3);
             value = 0;
         } else {
-            NEEDBITS(7);
+            NEEDBITS_CACHED(7);
             repeat = 11 + PEEKBITS(7);
             DUMPBITS(7);
             value = 0;
@@ -785,7 +877,7 @@ static int ReadCodeLengths(const HuffmanEntry* table, int bits, unsigned* length
         // Format note: a repeat may run on from the literal/length lengths
         // into the distance lengths, but not past the last of them.
         if (stored + repeat > total)
-            return 1;
+            goto Done;
         while (repeat-- > 0)
             lengths[stored++] = value;
         previous = value;
@@ -793,10 +885,14 @@ static int ReadCodeLengths(const HuffmanEntry* table, int bits, unsigned* length
     BitBuffer = b;
     BitCount = k;
     ByteSlot = slot;
-    return 0;
+    r = 0;
+Done:
+    InputPos = pos;
+    InputCount = left;
+    return r;
 
 Exhausted:
-    return 1;
+    return 1;  // the engine's own cursor is current: ReadByte had it
 }
 
 static int DecodeDynamicCodes(unsigned* lengths, unsigned literalCount, unsigned distanceCount);

@@ -118,6 +118,13 @@ extern unsigned WindowPos;        // next write position in Window
 extern unsigned short ByteSlot;   // last byte ReadByte delivered
 extern unsigned FillerBytes;      // bytes added after the end of the data
 
+// Which variant of the fast loop Inflate runs: by default the one for the
+// processor (BMI2 where it has it); tests set the others.
+#define FAST_LOOP_BY_PROCESSOR -1
+#define FAST_LOOP_PLAIN 0
+#define FAST_LOOP_BMI2 1
+extern int InflateFastLoop;
+
 // Decodes one member's deflate stream: 0 success, 1 damaged data,
 // 2 invalid block, INFLATE_OUT_OF_MEMORY.
 int Inflate(void);
