@@ -804,6 +804,15 @@ int DecodeFixedBlock(void)
 // Reads the code lengths of a dynamic block's literal/length and distance
 // codes through its code-length code: 0, or 1 on an invalid symbol, a
 // repeat past the last length or a stream that ran out.
+// How each code-length symbol repeats: base count and extra bits.
+struct CodeLengthRepeat {
+    unsigned char base;
+    unsigned char extra;
+};
+static const CodeLengthRepeat Repeats[19] = {
+    {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0},
+    {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {3, 2}, {3, 3}, {11, 7}};
+
 // NEEDBITS on a copy of the engine's cursor in the locals pos and left,
 // for a loop that takes many bytes: a byte inside the chunk is taken as
 // ReadByte takes it, and at the chunk's end ReadByte itself is called, on
@@ -829,6 +838,9 @@ int DecodeFixedBlock(void)
         }                                                                  \
     } while (0)
 
+// Entries a lengths array has after its 316 for ReadCodeLengths.
+#define LENGTHS_SLACK 4
+
 static int ReadCodeLengths(const HuffmanEntry* table, int bits, unsigned* lengths, unsigned total)
 {
     unsigned b = BitBuffer;
@@ -849,37 +861,30 @@ static int ReadCodeLengths(const HuffmanEntry* table, int bits, unsigned* length
         if (e->Op == OP_INVALID)
             goto Done;
         DUMPBITS(e->Bits);
+        // Every symbol as a repeat, without a branch on its kind: a length
+        // is itself once; 16 repeats the previous length 3 to 6 times, 17
+        // and 18 a zero 3 to 10 and 11 to 138 times.
+        // Format note: a repeat at the very start repeats length 0.
         unsigned symbol = e->Value;
-        if (symbol < 16) {
-            lengths[stored++] = symbol;
-            previous = symbol;
-            continue;
-        }
-        unsigned repeat;
-        unsigned value;
-        if (symbol == 16) {
-            // Format note: a repeat at the very start repeats length 0.
-            NEEDBITS_CACHED(2);
-            repeat = 3 + PEEKBITS(2);
-            DUMPBITS(2);
-            value = previous;
-        } else if (symbol == 17) {
-            NEEDBITS_CACHED(3);
-            repeat = 3 + PEEKBITS(3);
-            DUMPBITS(3);
-            value = 0;
-        } else {
-            NEEDBITS_CACHED(7);
-            repeat = 11 + PEEKBITS(7);
-            DUMPBITS(7);
-            value = 0;
-        }
+        const CodeLengthRepeat& how = Repeats[symbol];
+        NEEDBITS_CACHED(how.extra);
+        unsigned repeat = how.base + PEEKBITS(how.extra);
+        DUMPBITS(how.extra);
+        unsigned value = symbol < 16 ? symbol : symbol == 16 ? previous : 0;
         // Format note: a repeat may run on from the literal/length lengths
         // into the distance lengths, but not past the last of them.
         if (stored + repeat > total)
             goto Done;
-        while (repeat-- > 0)
-            lengths[stored++] = value;
+        // Four at a time: the lengths array has room for the stores that
+        // run past the repeat's end, and later lengths overwrite them.
+        unsigned* to = lengths + stored;
+        for (unsigned i = 0; i < repeat; i += 4) {
+            to[i] = value;
+            to[i + 1] = value;
+            to[i + 2] = value;
+            to[i + 3] = value;
+        }
+        stored += repeat;
         previous = value;
     }
     BitBuffer = b;
@@ -906,7 +911,8 @@ static int MostlyLiterals(const unsigned* lengths, unsigned literalCount)
 {
     uint32_t literals = 0, all = 0;
     for (unsigned i = 0; i < literalCount; i++) {
-        uint32_t weight = lengths[i] ? 1u << (16 - lengths[i]) : 0;
+        // No branch on a missing code: they come and go unpredictably.
+        uint32_t weight = (0x10000u >> lengths[i]) & (0u - (lengths[i] != 0));
         all += weight;
         if (i < 256)
             literals += weight;
@@ -921,7 +927,8 @@ int DecodeDynamicBlock(void)
     unsigned b = BitBuffer;
     unsigned k = BitCount;
     unsigned short slot = ByteSlot;
-    unsigned lengths[286 + 30];
+    // Room for ReadCodeLengths' stores past a repeat's end.
+    unsigned lengths[286 + 30 + LENGTHS_SLACK];
     unsigned literalCount, distanceCount, codeLengthCount, i;
 
     NEEDBITS(5);
