@@ -159,14 +159,20 @@ static void CountCodeLengths(const unsigned* lengths, unsigned n, LengthLanes* l
     for (unsigned q = 0; q < LANES; q++)
         for (unsigned k = 0; k <= MAX_CODE_LENGTH + 1; k++)
             lanes->count[q][k] = 0;
-    const unsigned size = (n + LANES - 1) / LANES;
+    // Short sets in one lane: setting up four costs more than they save.
+    const unsigned size = n < 64 ? n : (n + LANES - 1) / LANES;
     lanes->size = size;
-    for (unsigned i = 0; i < size; i++) {
-        for (unsigned q = 0; q < LANES; q++) {
-            unsigned v = q * size + i;
-            if (v < n) {
-                unsigned length = lengths[v];
-                lanes->count[q][length <= MAX_CODE_LENGTH ? length : MAX_CODE_LENGTH + 1]++;
+    if (size == n) {
+        for (unsigned v = 0; v < n; v++)
+            lanes->count[0][lengths[v] <= MAX_CODE_LENGTH ? lengths[v] : MAX_CODE_LENGTH + 1]++;
+    } else {
+        for (unsigned i = 0; i < size; i++) {
+            for (unsigned q = 0; q < LANES; q++) {
+                unsigned v = q * size + i;
+                if (v < n) {
+                    unsigned length = lengths[v];
+                    lanes->count[q][length <= MAX_CODE_LENGTH ? length : MAX_CODE_LENGTH + 1]++;
+                }
             }
         }
     }
@@ -188,6 +194,11 @@ static void SortSymbols(const unsigned* lengths, unsigned n, const LengthLanes* 
         }
     }
     const unsigned size = lanes->size;
+    if (size == n) {
+        for (unsigned v = 0; v < n; v++)
+            sorted[next[0][lengths[v]]++] = (unsigned short)v;
+        return;
+    }
     for (unsigned i = 0; i < size; i++) {
         for (unsigned q = 0; q < LANES; q++) {
             unsigned v = q * size + i;

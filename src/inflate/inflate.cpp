@@ -904,20 +904,17 @@ static int DecodeDynamicCodes(unsigned* lengths, unsigned literalCount, unsigned
 
 // Whether a block's literal/length code gives literals at least three
 // quarters of the weight (a code of length n stands for a share of about
-// 2^-n of the symbols). Pairing the fast table costs about as much as
+// 2^-n of the symbols, and a complete code's shares add up to 2^16 in
+// units of 2^-16, so the lengths and the end of the block, at most 30
+// symbols, tell it). Pairing the fast table costs about as much as
 // decoding a couple of kilobytes and pays only where most symbols are
 // literals, as in Huffman-only or run-length streams.
 static int MostlyLiterals(const unsigned* lengths, unsigned literalCount)
 {
-    uint32_t literals = 0, all = 0;
-    for (unsigned i = 0; i < literalCount; i++) {
-        // No branch on a missing code: they come and go unpredictably.
-        uint32_t weight = (0x10000u >> lengths[i]) & (0u - (lengths[i] != 0));
-        all += weight;
-        if (i < 256)
-            literals += weight;
-    }
-    return (uint64_t)literals * 4 >= (uint64_t)all * 3;
+    uint32_t others = 0;
+    for (unsigned i = 256; i < literalCount; i++)
+        others += (0x10000u >> lengths[i]) & (0u - (lengths[i] != 0));
+    return others * 4 <= 0x10000u;
 }
 
 // Dynamic block: the block sends its own code sets, themselves coded with
