@@ -129,14 +129,17 @@ static inline void PutEntry(HuffmanEntry* at, unsigned head, uintptr_t value)
     memcpy((unsigned char*)at + sizeof h, &value, sizeof value);
 }
 
-// The fast-table entry of a code (see inflate.h): 0 for what the fast loop
-// leaves to the careful path.
+// The fast-table entry of a code (see inflate.h); what the fast loop leaves
+// to the careful path is FAST_LITERAL_SLOW in a literal/length table, 0 in
+// a distance table.
 static inline uint32_t FastEntryOf(unsigned op, unsigned value, unsigned bits, int literal)
 {
     if (op == OP_SIMPLE)
         return literal ? FastLiteral(value, bits) : FAST_SLOW;
-    if (op > OP_SIMPLE || op == OP_END_OF_BLOCK)
-        return FAST_SLOW;
+    if (op == OP_END_OF_BLOCK)
+        return literal ? FastEnd(bits) : FAST_SLOW;
+    if (op > OP_SIMPLE)
+        return literal ? FAST_LITERAL_SLOW : FAST_SLOW;
     return FastEntry(value, bits, op);
 }
 
@@ -213,8 +216,9 @@ static void SortSymbols(const unsigned* lengths, unsigned n, const LengthLanes* 
 int BuildHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
                        const unsigned short* base, const unsigned short* extra,
                        HuffmanEntry** table, int* width, uint32_t* fast, int fastWidth,
-                       int literal)
+                       int literal, int rootFromFast)
 {
+    const uint32_t slow = literal ? FAST_LITERAL_SLOW : FAST_SLOW;
     unsigned count[MAX_CODE_LENGTH + 2];
     unsigned offset[MAX_CODE_LENGTH + 2];
     unsigned short sorted[MAX_SYMBOLS];
@@ -229,7 +233,8 @@ int BuildHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
         *table = 0;
         *width = 0;
         if (fast)
-            memset(fast, 0, sizeof(uint32_t) << fastWidth);
+            for (unsigned i = 0; i < 1u << fastWidth; i++)
+                fast[i] = slow;
         return 0;
     }
 
@@ -300,15 +305,21 @@ int BuildHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
     level[0] = root;
     levelWidth[0] = l;
     prefix[0] = 0;
+    // A complete code whose careful path reads its codes of at most l bits
+    // from the fast table leaves their entries here unset: only the links
+    // of the longer codes are read.
+    const int rootLinksOnly = fast && rootFromFast && spare == 0 && l <= (unsigned)fastWidth;
     PutEntry(root, OP_INVALID, 0);
     PutEntry(root + 1, OP_INVALID, 0);
-    unsigned filled = 1;  // bits of the first entries that are complete
+    unsigned filled = rootLinksOnly ? l : 1;  // bits of the first entries that are complete
     unsigned k = shortest;
     for (; k <= longest && k <= l; k++) {
         for (; filled < k; filled++)
             memcpy(root + (1u << filled), root, sizeof(HuffmanEntry) << filled);
         for (unsigned left = count[k]; left > 0; left--) {
-            if (entered >= real) {
+            if (rootLinksOnly) {
+                reversed[entered] = (unsigned short)code;
+            } else if (entered >= real) {
                 PutEntry(root + code, OP_INVALID | k << 8, 0);
             } else {
                 unsigned v = sorted[entered];
@@ -397,8 +408,8 @@ int BuildHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
     // most fastWidth bits fills every index its bits select; longer codes
     // and spare patterns leave 0.
     if (fast) {
-        fast[0] = FAST_SLOW;
-        fast[1] = FAST_SLOW;
+        fast[0] = slow;
+        fast[1] = slow;
         unsigned done = 1;
         for (unsigned i = 0; i < real; i++) {
             unsigned v = sorted[i];
@@ -441,7 +452,7 @@ int BuildHuffmanTable(const unsigned* lengths, unsigned n, unsigned s,
                       const unsigned short* base, const unsigned short* extra,
                       HuffmanEntry** table, int* width)
 {
-    return BuildHuffmanTables(lengths, n, s, base, extra, table, width, 0, 0, 0);
+    return BuildHuffmanTables(lengths, n, s, base, extra, table, width, 0, 0, 0, 0);
 }
 
 int BuildPermanentHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
@@ -453,7 +464,7 @@ int BuildPermanentHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
     PermanentNext = storage;
     PermanentEnd = storage + entries;
     PermanentTables = 0;
-    int r = BuildHuffmanTables(lengths, n, s, base, extra, table, width, fast, fastWidth, literal);
+    int r = BuildHuffmanTables(lengths, n, s, base, extra, table, width, fast, fastWidth, literal, 0);
     *tables = PermanentTables;
     *used = (unsigned)(PermanentNext - storage);
     PermanentNext = 0;

@@ -418,7 +418,7 @@ static inline __attribute__((always_inline)) void FastLoop(FastState* state, con
                 continue;
             }
         }
-        if (f == FAST_SLOW)
+        if (f & FAST_EXCEPTION)
             break;
         // A length with its extra bits, then a distance with its own. The
         // buffer holds at least FAST_WORD_BITS - 8 bits here, enough for
@@ -565,6 +565,8 @@ static inline __attribute__((always_inline)) int DecodeCodes(
     // handover below needs the distance width not above the literal one.
     const int fast = literalBits > 0 && literalBits <= FAST_LITERAL_BITS &&
                      distanceBits <= FAST_DISTANCE_BITS && distanceBits <= literalBits;
+    const uint32_t* const fastLiterals = FastTables == FAST_TABLES_FIXED ? FixedFastLiterals : FastLiterals;
+    const uint32_t* const fastDistances = FastTables == FAST_TABLES_FIXED ? FixedFastDistances : FastDistances;
 
     for (;;) {
         if (fast && InputCount >= FAST_INPUT && w < WINDOW_SIZE - FAST_OUTPUT) {
@@ -599,29 +601,66 @@ static inline __attribute__((always_inline)) int DecodeCodes(
             InputCount -= taken;
         }
 
-        // The careful path: one symbol.
+        // The careful path: one symbol. A code of at most literalBits bits
+        // (distanceBits for a distance) comes from the fast table, where
+        // the bits above those held are 0 and the code is whole; a longer
+        // one, or an entry the careful path cannot use (a pair, a spare
+        // pattern), from the block's table chain. Both take the same bits
+        // in the same requests.
         NEEDBITS(literalBits);
-        LOOKUP(literals, literalMask, NEEDBITS, Invalid);
-        DUMPBITS(e->Bits);
-        if (op == OP_SIMPLE) {
-            window[w++] = (unsigned char)e->Value;
-            if (w == WINDOW_SIZE) {
-                FlushWindow(WINDOW_SIZE);
-                w = 0;
+        uint32_t f = fastLiterals[b & ((1u << FAST_LITERAL_BITS) - 1)];
+        unsigned codeBits = f & FAST_IS_LITERAL ? (f & FAST_IS_PAIR ? 99 : f & 63)
+                            : f & FAST_EXCEPTION ? (f & FAST_END ? f & 63 : 99)
+                            : (f >> 8) & 31;
+        if (codeBits <= (unsigned)literalBits && literalBits <= FAST_LITERAL_BITS) {
+            DUMPBITS(codeBits);
+            if (f & FAST_IS_LITERAL) {
+                window[w++] = (unsigned char)(f >> 8);
+                if (w == WINDOW_SIZE) {
+                    FlushWindow(WINDOW_SIZE);
+                    w = 0;
+                }
+                continue;
             }
-            continue;
+            if (f & FAST_END)
+                break;
+            op = (f & 63) - codeBits;
+            NEEDBITS(op);
+            length = (f >> 16) + PEEKBITS(op);
+            DUMPBITS(op);
+        } else {
+            LOOKUP(literals, literalMask, NEEDBITS, Invalid);
+            DUMPBITS(e->Bits);
+            if (op == OP_SIMPLE) {
+                window[w++] = (unsigned char)e->Value;
+                if (w == WINDOW_SIZE) {
+                    FlushWindow(WINDOW_SIZE);
+                    w = 0;
+                }
+                continue;
+            }
+            if (op == OP_END_OF_BLOCK)
+                break;
+            NEEDBITS(op);
+            length = e->Value + PEEKBITS(op);
+            DUMPBITS(op);
         }
-        if (op == OP_END_OF_BLOCK)
-            break;
-        NEEDBITS(op);
-        length = e->Value + PEEKBITS(op);
-        DUMPBITS(op);
         NEEDBITS(distanceBits);
-        LOOKUP(distances, distanceMask, NEEDBITS, Invalid);
-        DUMPBITS(e->Bits);
-        NEEDBITS(op);
-        distance = e->Value + PEEKBITS(op);
-        DUMPBITS(op);
+        uint32_t d = fastDistances[b & ((1u << FAST_DISTANCE_BITS) - 1)];
+        codeBits = (d >> 8) & 31;
+        if (d != FAST_SLOW && codeBits <= (unsigned)distanceBits && distanceBits <= FAST_DISTANCE_BITS) {
+            DUMPBITS(codeBits);
+            op = (d & 63) - codeBits;
+            NEEDBITS(op);
+            distance = (d >> 16) + PEEKBITS(op);
+            DUMPBITS(op);
+        } else {
+            LOOKUP(distances, distanceMask, NEEDBITS, Invalid);
+            DUMPBITS(e->Bits);
+            NEEDBITS(op);
+            distance = e->Value + PEEKBITS(op);
+            DUMPBITS(op);
+        }
 
         // Format note: a distance may reach back past the member's first
         // byte; the copy then takes what the window holds there. The copy
@@ -974,10 +1013,13 @@ static int DecodeDynamicCodes(unsigned* lengths, unsigned literalCount, unsigned
     if (r != 0)
         return r;
 
+    // A paired fast table has no single entries for the careful path to
+    // read, which then needs the whole first-level table.
+    const int paired = MostlyLiterals(lengths, literalCount);
     HuffmanEntry* literals;
     int literalBits = LiteralLookupBits;
     r = BuildHuffmanTables(lengths, literalCount, 257, LengthBase, LengthExtra, &literals,
-                           &literalBits, FastLiterals, FAST_LITERAL_BITS, 1);
+                           &literalBits, FastLiterals, FAST_LITERAL_BITS, 1, !paired);
     if (r != 0) {
         if (r == 1)
             FreeHuffmanTable(literals);
@@ -986,7 +1028,7 @@ static int DecodeDynamicCodes(unsigned* lengths, unsigned literalCount, unsigned
     HuffmanEntry* distances;
     int distanceBits = DistanceLookupBits;
     r = BuildHuffmanTables(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtra,
-                           &distances, &distanceBits, FastDistances, FAST_DISTANCE_BITS, 0);
+                           &distances, &distanceBits, FastDistances, FAST_DISTANCE_BITS, 0, 1);
     if (r != 0) {
         if (r == 1)
             FreeHuffmanTable(distances);
@@ -997,7 +1039,7 @@ static int DecodeDynamicCodes(unsigned* lengths, unsigned literalCount, unsigned
     // Set by each block, not only reset after a fixed one: the engine may
     // leave a decode from inside ReadByte or FlushOutput.
     FastTables = FAST_TABLES_DYNAMIC;
-    if (MostlyLiterals(lengths, literalCount)) {
+    if (paired) {
         PairFastLiterals(FastLiterals, FAST_LITERAL_BITS);
         FastTables = FAST_TABLES_PAIRED;
     }

@@ -52,12 +52,14 @@ int BuildHuffmanTable(const unsigned* lengths, unsigned n, unsigned s,
                       const unsigned short* base, const unsigned short* extra,
                       HuffmanEntry** table, int* width);
 // BuildHuffmanTable that also fills `fast` (2^fastWidth entries, when not
-// null) with the decoder's fast entries of the set, below; `literal`: the
-// simple symbols below 256 are literals (else the fast loop leaves them).
+// null) with the decoder's fast entries of the set, below; `literal`: a
+// literal/length set (else a distance set). `rootFromFast`: the careful
+// path reads the codes that fit the first-level table from `fast`, so that
+// a complete set's first-level table only gets the links to its sub-tables.
 int BuildHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
                        const unsigned short* base, const unsigned short* extra,
                        HuffmanEntry** table, int* width, uint32_t* fast, int fastWidth,
-                       int literal);
+                       int literal, int rootFromFast);
 // BuildHuffmanTables into `storage` (`entries` entries) instead of the
 // heap, for tables kept for the whole program: nothing is counted, *tables
 // receives the number of tables the chain has (what a build on the heap
@@ -84,10 +86,17 @@ void UncountHuffmanTables(unsigned tables);
 //   bits 8-15   the literal byte
 //   bits 16-23  the second literal of a pair
 //   bit 30      a pair
-// An entry of 0 (FAST_SLOW) is a symbol the fast loop leaves to the
-// careful path: the end of the block, an invalid code, a code longer than
-// the fast table is wide.
+// The end of the block (in a literal/length table):
+//   bits 0-5    the code's length, and again in bits 8-12
+//   bits 28-29  set
+// The fast loop leaves to the careful path the end of the block and what a
+// literal/length table marks FAST_LITERAL_SLOW, a distance table 0
+// (FAST_SLOW): an invalid code, a code longer than the table is wide.
 #define FAST_SLOW 0u
+#define FAST_EXCEPTION 0x20000000u
+#define FAST_END 0x10000000u
+#define FAST_LITERAL_SLOW FAST_EXCEPTION
+#define FastEnd(codeBits) (FAST_EXCEPTION | FAST_END | (uint32_t)(codeBits) << 8 | (uint32_t)(codeBits))
 #define FAST_IS_LITERAL 0x80000000u
 #define FAST_IS_PAIR 0x40000000u
 #define FastEntry(value, codeBits, extraBits) \
