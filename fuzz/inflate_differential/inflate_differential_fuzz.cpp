@@ -2,7 +2,8 @@
 // (tests/inflate/previous_decoder.inc) and zlib on arbitrary bytes.
 //
 // The input's first two bytes choose the layout (chunk sizes, the window's
-// history, an allocation to fail); the rest is one member's deflate stream.
+// history, an allocation to fail, the plain fast loop instead of the
+// processor's); the rest is one member's deflate stream.
 // Both decoders run on the same traced engine I/O and must agree on the
 // result, the output, every FillInput and FlushOutput call (bytes taken,
 // output made, OutputCount and InputCount at the call), the input taken at
@@ -130,6 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ChunkA = chunks[data[0] & 7];
     ChunkB = chunks[(data[0] >> 3) & 7];
     bool pattern = (data[0] & 0x40) != 0;
+    // The top bit runs the plain fast loop instead of the processor's.
+    InflateFastLoop = (data[0] & 0x80) ? FAST_LOOP_PLAIN : FAST_LOOP_BY_PROCESSOR;
     unsigned long failAt = data[1] < 16 ? 1 + data[1] % 8 : 0;
     Source = data + 2;
     SourceSize = size - 2;

@@ -437,9 +437,15 @@ static inline __attribute__((always_inline)) void FastLoop(FastState* state, con
                    (d >> 16);
         FAST_CONSUME(d);
         // The next symbol's lookup goes ahead of the copy, which does not
-        // need its result.
-        FAST_REFILL();
-        f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
+        // need its result. A 64-bit buffer still holds at least 19 bits
+        // here, enough for the lookup before the refill.
+        if (FAST_WORD_BITS >= 64) {
+            f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
+            FAST_REFILL();
+        } else {
+            FAST_REFILL();
+            f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
+        }
         // out + length stays below the window's end here.
         unsigned at = (unsigned)(out - window);
         if (distance <= at) {

@@ -2,7 +2,7 @@
 // (previous_decoder.inc) on the same engine I/O: for every stream, chunk
 // layout and allocation failure, both must give the same result, the same
 // output, the same pieces to FlushOutput and call FillInput at the same
-// moments. The streams come from zlib at every level, strategy, window and
+// moments, with each variant of the fast loop. The streams come from zlib at every level, strategy, window and
 // memory size, with flushes; from libdeflate at every level where it is
 // installed; from the tests' own writer for the window's edges and the
 // longest codes; and as truncations and bit flips of all of these.
@@ -160,7 +160,15 @@ bool Same(const Bytes& stream, const std::vector<size_t>& chunks, const std::str
           History history = Zeros, unsigned long failAt = 0)
 {
     Trace a = Decode(Previous::Inflate, stream, chunks, history, failAt);
+    // The fast loop the processor gets (BMI2 on most machines) and the
+    // plain one, which processors without BMI2 run.
     Trace b = Decode(::Inflate, stream, chunks, history, failAt);
+    InflateFastLoop = FAST_LOOP_PLAIN;
+    Trace plain = Decode(::Inflate, stream, chunks, history, failAt);
+    InflateFastLoop = FAST_LOOP_BY_PROCESSOR;
+    if (b.result != plain.result || b.output != plain.output || b.events != plain.events ||
+        b.tablesLive != plain.tablesLive)
+        ADD_FAILURE() << what << ": the plain fast loop differs from the processor's";
     bool same = a.result == b.result && a.output == b.output && a.events == b.events &&
                 a.tablesLive == b.tablesLive;
     if (!same) {
