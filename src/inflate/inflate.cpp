@@ -351,6 +351,25 @@ static inline __attribute__((always_inline)) void CopyPiece(unsigned char* windo
     }
 }
 
+// The fast loop's copy of a back-reference that reaches back past the
+// window's start into what the window holds from before: rare, and apart,
+// so that the loop's registers are not spent on it.
+static __attribute__((noinline)) void CopyFromOlderHistory(unsigned char* window, unsigned char* out,
+                                                          unsigned distance, unsigned length)
+{
+    unsigned at = (unsigned)(out - window);
+    unsigned from = (at - distance) & (WINDOW_SIZE - 1);
+    if (from + length <= WINDOW_SIZE) {
+        CopyInWindow(window, at, from, length);
+    } else {
+        // The source runs over the window's end: byte by byte round it.
+        for (unsigned i = 0; i < length; i++) {
+            out[i] = window[from];
+            from = (from + 1) & (WINDOW_SIZE - 1);
+        }
+    }
+}
+
 // Stores the literal of a fast entry, or the two of a pair. The byte after
 // a single literal is history a back-reference of 32,768 bytes may still
 // read, so it is written back with the value it has.
@@ -390,7 +409,7 @@ static inline __attribute__((always_inline)) void FastLoop(FastState* state, con
     unsigned char* out = state->out;
     unsigned char* const window = Window;
     unsigned char* const outLimit = window + (WINDOW_SIZE - FAST_OUTPUT);
-    unsigned length, distance, from;
+    unsigned length, distance;
     FAST_REFILL();
     uint32_t f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
     do {
@@ -399,8 +418,10 @@ static inline __attribute__((always_inline)) void FastLoop(FastState* state, con
         if (f & FAST_IS_LITERAL) {
             // Literals come in runs: one refill serves several lookups; the
             // one after the last of them waits for the next refill.
-            unsigned run = FAST_LITERALS_PER_REFILL;
-            do {
+            // Unrolled, so that no counter takes a register.
+            int exhausted = 1;
+#pragma GCC unroll 8
+            for (unsigned run = 0; run < FAST_LITERALS_PER_REFILL; run++) {
                 FAST_CONSUME(f);
                 if (Paired) {
                     PutLiterals(out, f);
@@ -408,12 +429,16 @@ static inline __attribute__((always_inline)) void FastLoop(FastState* state, con
                 } else {
                     *out++ = (unsigned char)(f >> 8);
                 }
-                if (--run == 0)
+                if (run + 1 == FAST_LITERALS_PER_REFILL)
                     break;
                 f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
-            } while (f & FAST_IS_LITERAL);
+                if (!(f & FAST_IS_LITERAL)) {
+                    exhausted = 0;
+                    break;
+                }
+            }
             FAST_REFILL();
-            if (run == 0) {
+            if (exhausted) {
                 f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
                 continue;
             }
@@ -447,24 +472,11 @@ static inline __attribute__((always_inline)) void FastLoop(FastState* state, con
             f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
         }
         // out + length stays below the window's end here.
-        unsigned at = (unsigned)(out - window);
-        if (distance <= at) {
+        if (distance <= (unsigned)(out - window))
             CopyBack(out, distance, length);
-            out += length;
-        } else {
-            from = (at - distance) & (WINDOW_SIZE - 1);
-            if (from + length <= WINDOW_SIZE) {
-                CopyInWindow(window, at, from, length);
-                out += length;
-            } else {
-                // The source runs over the window's end: byte by
-                // byte round it.
-                for (unsigned i = 0; i < length; i++) {
-                    *out++ = window[from];
-                    from = (from + 1) & (WINDOW_SIZE - 1);
-                }
-            }
-        }
+        else
+            CopyFromOlderHistory(window, out, distance, length);
+        out += length;
     } while (in <= limit && out < outLimit);
     state->bits = fb;
     state->count = FAST_COUNT;
