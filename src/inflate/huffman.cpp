@@ -149,8 +149,10 @@ static inline uint32_t FastEntryOf(unsigned op, unsigned value, unsigned bits, i
 // one before it).
 #define LANES 4
 struct LengthLanes {
-    unsigned size;                                  // symbols per lane
-    unsigned count[LANES][MAX_CODE_LENGTH + 2];     // per lane and length
+    unsigned size;  // symbols per lane
+    // Per lane and length; bytes, so that clearing them is a few stores
+    // (a lane holds at most 72 symbols, a set in one lane at most 63).
+    unsigned char count[LANES][MAX_CODE_LENGTH + 2];
 };
 
 // Counts each lane's symbols by code length, a length beyond
@@ -159,9 +161,7 @@ struct LengthLanes {
 static void CountCodeLengths(const unsigned* lengths, unsigned n, LengthLanes* lanes,
                              unsigned* count)
 {
-    for (unsigned q = 0; q < LANES; q++)
-        for (unsigned k = 0; k <= MAX_CODE_LENGTH + 1; k++)
-            lanes->count[q][k] = 0;
+    memset(lanes->count, 0, sizeof lanes->count);
     // Short sets in one lane: setting up four costs more than they save.
     const unsigned size = n < 64 ? n : (n + LANES - 1) / LANES;
     lanes->size = size;
@@ -180,7 +180,8 @@ static void CountCodeLengths(const unsigned* lengths, unsigned n, LengthLanes* l
         }
     }
     for (unsigned k = 0; k <= MAX_CODE_LENGTH + 1; k++)
-        count[k] = lanes->count[0][k] + lanes->count[1][k] + lanes->count[2][k] + lanes->count[3][k];
+        count[k] = (unsigned)lanes->count[0][k] + lanes->count[1][k] + lanes->count[2][k] +
+                   lanes->count[3][k];
 }
 
 // Sorts the symbols by code length and, within a length, by symbol, those
