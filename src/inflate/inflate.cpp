@@ -375,11 +375,12 @@ static __attribute__((noinline)) void CopyFromOlderHistory(unsigned char* window
 // read, so it is written back with the value it has.
 static inline __attribute__((always_inline)) void PutLiterals(unsigned char* out, uint32_t f)
 {
-    // A mask, not a branch: pairs and single literals mix unpredictably.
-    unsigned pair = 0u - ((f >> 30) & 1);
-    unsigned second = ((f >> 16) & 0xff & pair) | (out[1] & ~pair);
-    uint16_t both = (uint16_t)(((f >> 8) & 0xff) | second << 8);
-    memcpy(out, &both, 2);
+    // Both values at hand before the choice, so that it is a conditional
+    // move, not a branch: pairs and single literals mix unpredictably.
+    unsigned kept = out[1];
+    unsigned second = (f & FAST_IS_PAIR) ? f >> 16 : kept;
+    out[0] = (unsigned char)(f >> 8);
+    out[1] = (unsigned char)second;
 }
 
 // The fast loop itself (see DecodeCodes), apart so that its few variables
