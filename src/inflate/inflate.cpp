@@ -269,17 +269,18 @@ static inline __attribute__((always_inline)) void CopyBack(unsigned char* out, u
         }
         memcpy(end, after, 16);
     } else if (distance == 1) {
-        uint64_t v = 0x0101010101010101ull * src[0];
-        if (length >= 8) {
-            while (out < last) {
-                memcpy(out, &v, 8);
-                out += 8;
-            }
-            memcpy(last, &v, 8);
-        } else {
-            for (unsigned i = 0; i < length; i++)
-                out[i] = (unsigned char)v;
-        }
+        // A run of one byte: word stores of it, which may run past the
+        // copy's end over the 16 bytes saved first and put back after, as
+        // above.
+        const uintptr_t v = (uintptr_t)0x0101010101010101ull * src[0];
+        unsigned char* const end = out + length;
+        uint64_t after[2];
+        memcpy(after, end, 16);
+        do {
+            memcpy(out, &v, sizeof v);
+            out += sizeof v;
+        } while (out < end);
+        memcpy(end, after, 16);
     } else if (length >= 8) {
         // A move `step` back reads no further back than the distance's
         // first period, [out - distance, out): the rest after the moves
