@@ -233,21 +233,19 @@ static inline __attribute__((always_inline)) void Move8(unsigned char* to, const
     memcpy(to, &v, 8);
 }
 
-// The fast loop's copy of a back-reference whose source lies wholly in the
-// window below `out`, `distance` bytes back: word moves in increasing
-// order. A move that reads only final bytes gives what a byte-by-byte copy
-// gives. A source 8 or more bytes back takes 8-byte moves that may run past
-// the copy's end, over bytes saved first and put back after; for a nearer
-// one the moves end exactly at the copy's end, the last one rewriting
-// bytes of the copy with the values they have. A source nearer than 8
-// bytes repeats with the period of the
+// The fast loop's copy of a back-reference from `src`: either `distance`
+// bytes back, wholly in the window below `out`, or, for a distance of at
+// least 8, in the window's older history above the copy and the 16 bytes
+// after it. Word moves in increasing order; a move that reads only final
+// bytes gives what a byte-by-byte copy gives. A source 8 or more bytes away
+// takes 8-byte moves that may run past the copy's end, over bytes saved
+// first and put back after; a nearer one repeats with the period of the
 // distance: after the first 8 bytes each move reads `step` bytes back, the
 // smallest multiple of the distance of at least 8, and the last few bytes
 // go one at a time.
-static inline __attribute__((always_inline)) void CopyBack(unsigned char* out, unsigned distance,
-                                                          unsigned length)
+static inline __attribute__((always_inline)) void CopyBack(unsigned char* out, const unsigned char* src,
+                                                          unsigned distance, unsigned length)
 {
-    const unsigned char* src = out - distance;
     unsigned char* const last = out + length - 8;  // where the last 8-byte move goes
     if (distance >= 8) {
         // Most copies are short: two moves, whatever the length, and the
@@ -473,9 +471,16 @@ static inline __attribute__((always_inline)) void FastLoop(FastState* state, con
             FAST_REFILL();
             f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
         }
-        // out + length stays below the window's end here.
-        if (distance <= (unsigned)(out - window))
-            CopyBack(out, distance, length);
+        // out + length stays below the window's end here. A source in the
+        // window's older history is as near at hand as one below, unless
+        // it overlaps the copy or runs round the window's end.
+        const unsigned char* src = out - distance;
+        const int older = distance > (unsigned)(out - window);
+        if (older)
+            src += WINDOW_SIZE;
+        if (!older || (distance >= 8 && src >= out + length + 16 &&
+                       src + length + 16 <= window + WINDOW_SIZE))
+            CopyBack(out, src, distance, length);
         else
             CopyFromOlderHistory(window, out, distance, length);
         out += length;
