@@ -143,73 +143,57 @@ static inline uint32_t FastEntryOf(unsigned op, unsigned value, unsigned bits, i
     return FastEntry(value, bits, op);
 }
 
-// The symbols of a code set in four runs that the counting and the sort
-// take turns over, so that a run of equal lengths, the common case, waits
-// on four counters instead of one (an increment in memory waits for the
-// one before it).
-#define LANES 4
-struct LengthLanes {
-    unsigned size;  // symbols per lane
-    // Per lane and length; bytes, so that clearing them is a few stores
-    // (a lane holds at most 72 symbols, a set in one lane at most 63).
-    unsigned char count[LANES][MAX_CODE_LENGTH + 2];
-};
-
-// Counts each lane's symbols by code length, a length beyond
-// MAX_CODE_LENGTH (which no code has) as MAX_CODE_LENGTH + 1, and the
-// lanes' sums into count.
-static void CountCodeLengths(const unsigned* lengths, unsigned n, LengthLanes* lanes,
-                             unsigned* count)
+// Counts the symbols of each code length into count[0..MAX_CODE_LENGTH],
+// and those with a longer length, which no code has, into
+// count[MAX_CODE_LENGTH + 1]. Four sets of counters take turns, without a
+// test per symbol: a run of equal lengths (the symbols a text never uses,
+// most of all) then waits on no single counter, as an increment in memory
+// waits for the one before it.
+static void CountCodeLengths(const unsigned* lengths, unsigned n, unsigned* count)
 {
-    memset(lanes->count, 0, sizeof lanes->count);
-    // Short sets in one lane: setting up four costs more than they save.
-    const unsigned size = n < 64 ? n : (n + LANES - 1) / LANES;
-    lanes->size = size;
-    if (size == n) {
-        for (unsigned v = 0; v < n; v++)
-            lanes->count[0][lengths[v] <= MAX_CODE_LENGTH ? lengths[v] : MAX_CODE_LENGTH + 1]++;
-    } else {
-        for (unsigned i = 0; i < size; i++) {
-            for (unsigned q = 0; q < LANES; q++) {
-                unsigned v = q * size + i;
-                if (v < n) {
-                    unsigned length = lengths[v];
-                    lanes->count[q][length <= MAX_CODE_LENGTH ? length : MAX_CODE_LENGTH + 1]++;
-                }
-            }
+    unsigned part[4][MAX_CODE_LENGTH + 2];
+    memset(part, 0, sizeof part);
+    unsigned v = 0;
+    for (; v + 4 <= n; v += 4)
+        for (unsigned j = 0; j < 4; j++) {
+            unsigned length = lengths[v + j];
+            part[j][length <= MAX_CODE_LENGTH ? length : MAX_CODE_LENGTH + 1]++;
         }
-    }
+    for (; v < n; v++)
+        part[0][lengths[v] <= MAX_CODE_LENGTH ? lengths[v] : MAX_CODE_LENGTH + 1]++;
     for (unsigned k = 0; k <= MAX_CODE_LENGTH + 1; k++)
-        count[k] = (unsigned)lanes->count[0][k] + lanes->count[1][k] + lanes->count[2][k] +
-                   lanes->count[3][k];
+        count[k] = part[0][k] + part[1][k] + part[2][k] + part[3][k];
 }
 
-// Sorts the symbols by code length and, within a length, by symbol, those
-// without a code last, given where each length's symbols begin.
-static void SortSymbols(const unsigned* lengths, unsigned n, const LengthLanes* lanes,
-                        const unsigned* offset, unsigned short* sorted)
+// Sorts the symbols with a code by code length and, within a length, by
+// symbol, given where each length's symbols begin (offset[1..]). Symbols
+// without a code come in runs, so the test that skips them is well
+// predicted.
+static void SortSymbols(const unsigned* lengths, unsigned n, const unsigned* offset,
+                        unsigned real, unsigned short* sorted)
 {
-    unsigned next[LANES][MAX_CODE_LENGTH + 1];
-    for (unsigned k = 0; k <= MAX_CODE_LENGTH; k++) {
-        unsigned at = offset[k];
-        for (unsigned q = 0; q < LANES; q++) {
-            next[q][k] = at;
-            at += lanes->count[q][k];
+    unsigned at[MAX_CODE_LENGTH + 1];
+    for (unsigned k = 1; k <= MAX_CODE_LENGTH; k++)
+        at[k] = offset[k];
+    // Four symbols at a time: a quarter without codes is skipped by one
+    // test, well predicted where they come in runs; in the others each
+    // symbol is stored without a test, those without a code into the
+    // slot after the last real one (at[0]), which nothing reads.
+    at[0] = real;
+    unsigned v = 0;
+    for (; v + 4 <= n; v += 4) {
+        if ((lengths[v] | lengths[v + 1] | lengths[v + 2] | lengths[v + 3]) == 0)
+            continue;
+        for (unsigned j = 0; j < 4; j++) {
+            unsigned k = lengths[v + j];
+            unsigned slot = at[k];
+            sorted[slot] = (unsigned short)(v + j);
+            at[k] = slot + (k != 0);
         }
     }
-    const unsigned size = lanes->size;
-    if (size == n) {
-        for (unsigned v = 0; v < n; v++)
-            sorted[next[0][lengths[v]]++] = (unsigned short)v;
-        return;
-    }
-    for (unsigned i = 0; i < size; i++) {
-        for (unsigned q = 0; q < LANES; q++) {
-            unsigned v = q * size + i;
-            if (v < n)
-                sorted[next[q][lengths[v]]++] = (unsigned short)v;
-        }
-    }
+    for (; v < n; v++)
+        if (lengths[v] != 0)
+            sorted[at[lengths[v]]++] = (unsigned short)v;
 }
 
 // Builds the table chain of one code set (see inflate.h for the results),
@@ -223,11 +207,10 @@ int BuildHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
     unsigned count[MAX_CODE_LENGTH + 2];
     unsigned offset[MAX_CODE_LENGTH + 2];
     unsigned short sorted[MAX_SYMBOLS];
-    LengthLanes lanes;
 
     if (n > MAX_SYMBOLS)
         return 2;
-    CountCodeLengths(lengths, n, &lanes, count);
+    CountCodeLengths(lengths, n, count);
     if (count[MAX_CODE_LENGTH + 1] != 0)
         return 2;  // no such code; callers never pass one
     if (count[0] == n) {
@@ -268,11 +251,8 @@ int BuildHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
         offset[k + 1] = offset[k] + count[k];
     unsigned spare = (unsigned)room;
     count[longest] += spare;
-    // Symbols without a code go after the real ones, so that the sort
-    // needs no test per symbol.
     const unsigned real = n - count[0];
-    offset[0] = real;
-    SortSymbols(lengths, n, &lanes, offset, sorted);
+    SortSymbols(lengths, n, offset, real, sorted);
 
     HuffmanEntry* head = 0;
     HuffmanEntry* lastHeader = 0;
