@@ -201,7 +201,7 @@ static void SortSymbols(const unsigned* lengths, unsigned n, const unsigned* off
 int BuildHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
                        const unsigned short* base, const unsigned short* extra,
                        HuffmanEntry** table, int* width, uint32_t* fast, int fastWidth,
-                       int literal, int rootFromFast)
+                       int literal, int rootFromFast, const unsigned* counted)
 {
     const uint32_t slow = literal ? FAST_LITERAL_SLOW : FAST_SLOW;
     unsigned count[MAX_CODE_LENGTH + 2];
@@ -210,7 +210,11 @@ int BuildHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
 
     if (n > MAX_SYMBOLS)
         return 2;
-    CountCodeLengths(lengths, n, count);
+    static_assert(sizeof count == HUFFMAN_COUNTS * sizeof(unsigned), "count layout");
+    if (counted)
+        memcpy(count, counted, sizeof count);
+    else
+        CountCodeLengths(lengths, n, count);
     if (count[MAX_CODE_LENGTH + 1] != 0)
         return 2;  // no such code; callers never pass one
     if (count[0] == n) {
@@ -433,7 +437,7 @@ int BuildHuffmanTable(const unsigned* lengths, unsigned n, unsigned s,
                       const unsigned short* base, const unsigned short* extra,
                       HuffmanEntry** table, int* width)
 {
-    return BuildHuffmanTables(lengths, n, s, base, extra, table, width, 0, 0, 0, 0);
+    return BuildHuffmanTables(lengths, n, s, base, extra, table, width, 0, 0, 0, 0, 0);
 }
 
 int BuildPermanentHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
@@ -445,7 +449,7 @@ int BuildPermanentHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
     PermanentNext = storage;
     PermanentEnd = storage + entries;
     PermanentTables = 0;
-    int r = BuildHuffmanTables(lengths, n, s, base, extra, table, width, fast, fastWidth, literal, 0);
+    int r = BuildHuffmanTables(lengths, n, s, base, extra, table, width, fast, fastWidth, literal, 0, 0);
     *tables = PermanentTables;
     *used = (unsigned)(PermanentNext - storage);
     PermanentNext = 0;

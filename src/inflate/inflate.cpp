@@ -905,7 +905,8 @@ static const CodeLengthRepeat Repeats[19] = {
 // Entries a lengths array has after its 316 for ReadCodeLengths.
 #define LENGTHS_SLACK 4
 
-static int ReadCodeLengths(const HuffmanEntry* table, int bits, unsigned* lengths, unsigned total)
+static int ReadCodeLengths(const HuffmanEntry* table, int bits, unsigned* lengths, unsigned total,
+                           unsigned split, unsigned* countBefore, unsigned* countAfter)
 {
     unsigned b = BitBuffer;
     unsigned k = BitCount;
@@ -948,6 +949,13 @@ static int ReadCodeLengths(const HuffmanEntry* table, int bits, unsigned* length
             to[i + 2] = value;
             to[i + 3] = value;
         }
+        // The table builder's counts, of the lengths before `split` (the
+        // literal/length code's) and after it; a repeat may straddle it.
+        unsigned before = stored < split ? split - stored : 0;
+        if (before > repeat)
+            before = repeat;
+        countBefore[value] += before;
+        countAfter[value] += repeat - before;
         stored += repeat;
         previous = value;
     }
@@ -1033,7 +1041,10 @@ static int DecodeDynamicCodes(unsigned* lengths, unsigned literalCount, unsigned
             FreeHuffmanTable(codeLengths);
         return r;
     }
-    r = ReadCodeLengths(codeLengths, codeLengthBits, lengths, literalCount + distanceCount);
+    unsigned literalCounts[HUFFMAN_COUNTS] = {0};
+    unsigned distanceCounts[HUFFMAN_COUNTS] = {0};
+    r = ReadCodeLengths(codeLengths, codeLengthBits, lengths, literalCount + distanceCount,
+                        literalCount, literalCounts, distanceCounts);
     FreeHuffmanTable(codeLengths);
     if (r != 0)
         return r;
@@ -1044,7 +1055,7 @@ static int DecodeDynamicCodes(unsigned* lengths, unsigned literalCount, unsigned
     HuffmanEntry* literals;
     int literalBits = LiteralLookupBits;
     r = BuildHuffmanTables(lengths, literalCount, 257, LengthBase, LengthExtra, &literals,
-                           &literalBits, FastLiterals, FAST_LITERAL_BITS, 1, !paired);
+                           &literalBits, FastLiterals, FAST_LITERAL_BITS, 1, !paired, literalCounts);
     if (r != 0) {
         if (r == 1)
             FreeHuffmanTable(literals);
@@ -1053,7 +1064,8 @@ static int DecodeDynamicCodes(unsigned* lengths, unsigned literalCount, unsigned
     HuffmanEntry* distances;
     int distanceBits = DistanceLookupBits;
     r = BuildHuffmanTables(lengths + literalCount, distanceCount, 0, DistanceBase, DistanceExtra,
-                           &distances, &distanceBits, FastDistances, FAST_DISTANCE_BITS, 0, 1);
+                           &distances, &distanceBits, FastDistances, FAST_DISTANCE_BITS, 0, 1,
+                           distanceCounts);
     if (r != 0) {
         if (r == 1)
             FreeHuffmanTable(distances);

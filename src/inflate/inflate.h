@@ -56,10 +56,14 @@ int BuildHuffmanTable(const unsigned* lengths, unsigned n, unsigned s,
 // literal/length set (else a distance set). `rootFromFast`: the careful
 // path reads the codes that fit the first-level table from `fast`, so that
 // a complete set's first-level table only gets the links to its sub-tables.
+// `counted`, when not null, holds the number of symbols of each length
+// (HUFFMAN_COUNTS entries: lengths 0..16, then those longer), as the caller
+// counted them while it read the lengths.
+#define HUFFMAN_COUNTS 18
 int BuildHuffmanTables(const unsigned* lengths, unsigned n, unsigned s,
                        const unsigned short* base, const unsigned short* extra,
                        HuffmanEntry** table, int* width, uint32_t* fast, int fastWidth,
-                       int literal, int rootFromFast);
+                       int literal, int rootFromFast, const unsigned* counted);
 // BuildHuffmanTables into `storage` (`entries` entries) instead of the
 // heap, for tables kept for the whole program: nothing is counted, *tables
 // receives the number of tables the chain has (what a build on the heap
