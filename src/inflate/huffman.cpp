@@ -53,6 +53,12 @@ static HuffmanEntry Pool[POOL_ENTRIES];
 static unsigned PoolTop;
 static unsigned PoolTables;
 
+void ResetHuffmanPool(void)
+{
+    PoolTop = 0;
+    PoolTables = 0;
+}
+
 // Allocates one table of `entries` entries plus its header; null on failure
 // (real or injected by a test through HuffmanFailAllocAt).
 static HuffmanEntry* AllocateHuffmanTable(unsigned entries)

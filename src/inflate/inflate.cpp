@@ -532,23 +532,19 @@ static int FastLoopVariant(void)
 // Runs the fast loop over the tables the block reads.
 static void RunFastLoopFor(int tables, FastState* state, const unsigned char* limit)
 {
+    typedef void (*FastLoopRunner)(FastState*, const unsigned char*);
+    static const FastLoopRunner plain[3] = {RunFastLoop<FAST_TABLES_DYNAMIC>, RunFastLoop<FAST_TABLES_FIXED>,
+                                            RunFastLoop<FAST_TABLES_PAIRED>};
 #if KESTAL_FAST_LOOP_BMI2
+    static const FastLoopRunner bmi2[3] = {RunFastLoopBmi2<FAST_TABLES_DYNAMIC>,
+                                           RunFastLoopBmi2<FAST_TABLES_FIXED>,
+                                           RunFastLoopBmi2<FAST_TABLES_PAIRED>};
     if (FastLoopVariant() == FAST_LOOP_BMI2) {
-        if (tables == FAST_TABLES_FIXED)
-            RunFastLoopBmi2<FAST_TABLES_FIXED>(state, limit);
-        else if (tables == FAST_TABLES_PAIRED)
-            RunFastLoopBmi2<FAST_TABLES_PAIRED>(state, limit);
-        else
-            RunFastLoopBmi2<FAST_TABLES_DYNAMIC>(state, limit);
+        bmi2[tables](state, limit);
         return;
     }
 #endif
-    if (tables == FAST_TABLES_FIXED)
-        RunFastLoop<FAST_TABLES_FIXED>(state, limit);
-    else if (tables == FAST_TABLES_PAIRED)
-        RunFastLoop<FAST_TABLES_PAIRED>(state, limit);
-    else
-        RunFastLoop<FAST_TABLES_DYNAMIC>(state, limit);
+    plain[tables](state, limit);
 }
 
 // The decode loop of DecodeCompressedData. It is inlined for the lookup
@@ -637,55 +633,51 @@ static inline __attribute__((always_inline)) int DecodeCodes(
         unsigned codeBits = f & FAST_IS_LITERAL ? (f & FAST_IS_PAIR ? 99 : f & 63)
                             : f & FAST_EXCEPTION ? (f & FAST_END ? f & 63 : 99)
                             : (f >> 8) & 31;
+        unsigned value, extraBits;
+        int literal, end;
         if (codeBits <= (unsigned)literalBits && literalBits <= FAST_LITERAL_BITS) {
             DUMPBITS(codeBits);
-            if (f & FAST_IS_LITERAL) {
-                window[w++] = (unsigned char)(f >> 8);
-                if (w == WINDOW_SIZE) {
-                    FlushWindow(WINDOW_SIZE);
-                    w = 0;
-                }
-                continue;
-            }
-            if (f & FAST_END)
-                break;
-            op = (f & 63) - codeBits;
-            NEEDBITS(op);
-            length = (f >> 16) + PEEKBITS(op);
-            DUMPBITS(op);
+            literal = (f & FAST_IS_LITERAL) != 0;
+            end = !literal && (f & FAST_END) != 0;
+            value = literal ? (f >> 8) & 0xff : f >> 16;
+            extraBits = (f & 63) - codeBits;
         } else {
             LOOKUP(literals, literalMask, NEEDBITS, Invalid);
             DUMPBITS(e->Bits);
-            if (op == OP_SIMPLE) {
-                window[w++] = (unsigned char)e->Value;
-                if (w == WINDOW_SIZE) {
-                    FlushWindow(WINDOW_SIZE);
-                    w = 0;
-                }
-                continue;
-            }
-            if (op == OP_END_OF_BLOCK)
-                break;
-            NEEDBITS(op);
-            length = e->Value + PEEKBITS(op);
-            DUMPBITS(op);
+            literal = op == OP_SIMPLE;
+            end = op == OP_END_OF_BLOCK;
+            value = e->Value;
+            extraBits = op;
         }
+        if (literal) {
+            window[w++] = (unsigned char)value;
+            if (w == WINDOW_SIZE) {
+                FlushWindow(WINDOW_SIZE);
+                w = 0;
+            }
+            continue;
+        }
+        if (end)
+            break;
+        NEEDBITS(extraBits);
+        length = value + PEEKBITS(extraBits);
+        DUMPBITS(extraBits);
         NEEDBITS(distanceBits);
         uint32_t d = fastDistances[b & ((1u << FAST_DISTANCE_BITS) - 1)];
         codeBits = (d >> 8) & 31;
         if (d != FAST_SLOW && codeBits <= (unsigned)distanceBits && distanceBits <= FAST_DISTANCE_BITS) {
             DUMPBITS(codeBits);
-            op = (d & 63) - codeBits;
-            NEEDBITS(op);
-            distance = (d >> 16) + PEEKBITS(op);
-            DUMPBITS(op);
+            value = d >> 16;
+            extraBits = (d & 63) - codeBits;
         } else {
             LOOKUP(distances, distanceMask, NEEDBITS, Invalid);
             DUMPBITS(e->Bits);
-            NEEDBITS(op);
-            distance = e->Value + PEEKBITS(op);
-            DUMPBITS(op);
+            value = e->Value;
+            extraBits = op;
         }
+        NEEDBITS(extraBits);
+        distance = value + PEEKBITS(extraBits);
+        DUMPBITS(extraBits);
 
         // Format note: a distance may reach back past the member's first
         // byte; the copy then takes what the window holds there. The copy
@@ -1120,6 +1112,7 @@ Exhausted:
 // Decodes the current member's deflate stream into OutputBuffer.
 int Inflate(void)
 {
+    ResetHuffmanPool();
     WindowPos = 0;
     BitBuffer = 0;
     BitCount = 0;

@@ -113,6 +113,11 @@ void UncountHuffmanTables(unsigned tables);
 // the table's width, hold a whole second literal code.
 void PairFastLiterals(uint32_t* fast, int fastWidth);
 
+// Gives the pool that blocks' tables come from back whole. Inflate calls it
+// as it starts: no table of an earlier decode is in use then, and one that
+// the engine left from inside FlushOutput or FillInput is out of reach.
+void ResetHuffmanPool(void);
+
 // Releases every table of the chain that begins at table; null does nothing.
 int FreeHuffmanTable(HuffmanEntry* table);
 
