@@ -20,6 +20,7 @@
 #include <libdeflate.h>
 #endif
 
+#include <setjmp.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -96,8 +97,16 @@ unsigned FillInput(void)
     return (unsigned)n;
 }
 
+// A FlushOutput call that leaves the decode by a long jump, as the engine
+// leaves a run whose output cannot be written (0: none).
+static jmp_buf AbortJump;
+static unsigned long AbortAtFlush;
+static unsigned long FlushCalls;
+
 void FlushOutput(void)
 {
+    if (AbortAtFlush != 0 && ++FlushCalls == AbortAtFlush)
+        longjmp(AbortJump, 1);
     Current->events.push_back(Event{'O', Delivered(), Current->output.size(), OutputCount, InputCount});
     if (OutputCount > 0 && OutputCount <= IO_BLOCK_SIZE)
         Current->output.insert(Current->output.end(), OutputBuffer, OutputBuffer + OutputCount);
@@ -121,26 +130,14 @@ struct Lcg {
 // the same history in both decoders.
 enum History { Zeros, Pattern };
 
+void BeginDecode(Trace* run, const Bytes& stream, const std::vector<size_t>& chunks,
+                 History history, unsigned long failAt);
+
 Trace Decode(int (*inflate)(void), const Bytes& stream, const std::vector<size_t>& chunks,
            History history, unsigned long failAt)
 {
     Trace run;
-    if (history == Zeros)
-        memset(WindowStore, 0, sizeof WindowStore);
-    else
-        for (unsigned i = 0; i < sizeof WindowStore; i++)
-            WindowStore[i] = (unsigned char)(i * 7 + (i >> 9));
-    Source = &stream;
-    SourceNext = 0;
-    Chunks = chunks;
-    ChunkIndex = 0;
-    Current = &run;
-    InputCount = 0;
-    InputPos = InputBuffer;
-    OutputCount = 0;
-    OutputPos = OutputBuffer;
-    HuffmanAllocCount = 0;
-    HuffmanFailAllocAt = failAt;
+    BeginDecode(&run, stream, chunks, history, failAt);
     long liveBefore = HuffmanTablesLive;
     run.result = inflate();
     HuffmanFailAllocAt = 0;
@@ -152,6 +149,49 @@ Trace Decode(int (*inflate)(void), const Bytes& stream, const std::vector<size_t
     run.events.push_back(Event{'E', run.takenAtEnd, run.output.size(), OutputCount, InputCount});
     OutputCount = 0;
     return run;
+}
+
+// The engine I/O and the window set up for a decode of `stream`.
+void BeginDecode(Trace* run, const Bytes& stream, const std::vector<size_t>& chunks,
+                 History history, unsigned long failAt)
+{
+    if (history == Zeros)
+        memset(WindowStore, 0, sizeof WindowStore);
+    else
+        for (unsigned i = 0; i < sizeof WindowStore; i++)
+            WindowStore[i] = (unsigned char)(i * 7 + (i >> 9));
+    Source = &stream;
+    SourceNext = 0;
+    Chunks = chunks;
+    ChunkIndex = 0;
+    Current = run;
+    InputCount = 0;
+    InputPos = InputBuffer;
+    OutputCount = 0;
+    OutputPos = OutputBuffer;
+    HuffmanAllocCount = 0;
+    HuffmanFailAllocAt = failAt;
+}
+
+// The decoder left from inside its `at`th FlushOutput call, as the engine
+// leaves it: the tables of the block being decoded are never freed. True
+// when the decode got that far.
+bool AbortedDecode(const Bytes& stream, unsigned long at)
+{
+    static Trace run;  // static: a long jump leaves locals undefined
+    run = Trace();
+    BeginDecode(&run, stream, std::vector<size_t>{IO_BLOCK_SIZE}, Zeros, 0);
+    FlushCalls = 0;
+    AbortAtFlush = at;
+    if (setjmp(AbortJump) == 0) {
+        ::Inflate();
+        AbortAtFlush = 0;
+        OutputCount = 0;
+        return false;
+    }
+    AbortAtFlush = 0;
+    OutputCount = 0;
+    return true;
 }
 
 // Compares both decoders on one stream and chunk layout; returns false
@@ -1213,6 +1253,47 @@ TEST(InflateDifferential, CodeLengthSectionEdges)
                     break;
             }
     }
+}
+
+// Last of all, since it leaves tables allocated for the rest of the run:
+// decodes left from inside FlushOutput in the middle of dynamic blocks, as
+// the engine leaves a run it cannot write, never free their blocks' tables,
+// so that later blocks find the table storage taken and allocate elsewhere.
+// Both decoders must still agree, allocation failures included.
+TEST(InflateDifferential, TablesOfDecodesLeftFromFlushOutput)
+{
+    Lcg r{17};
+    Bytes text = Zlib(MakeData(0, 300000, 21), 9, 15, 9, Z_DEFAULT_STRATEGY);
+    long before = HuffmanTablesLive;
+    // Five blocks' tables: most of the pool the tables come from, not all,
+    // so that later blocks take some from it and some from the heap (and
+    // none of the left ones is on the heap, where a leak check would see it).
+    for (unsigned long at = 1; at <= 5; at++)
+        ASSERT_TRUE(AbortedDecode(text, at)) << at;
+    ASSERT_GT(HuffmanTablesLive, before);  // the left tables are still counted
+    std::vector<CodeSet> sets = LiteralShareCodes();
+    for (unsigned round = 0; round < 4; round++) {
+        BitWriter w;
+        for (unsigned block = 0; block < 3; block++) {
+            std::vector<unsigned> ll = RandomCompleteCode(r, 286, 200 + r.Next(87), 15, 256);
+            std::vector<unsigned> dl = RandomCompleteCode(r, 30, 30, 15, 0);
+            PutDynamic(w, false, MakeCodes(ll, dl), RandomSymbols(ll, dl, r, 2000));
+            const CodeSet& set = sets[(round + block) % sets.size()];
+            PutDynamic(w, false, MakeCodes(set.ll, set.dl),
+                       LongestDistancesAfterLiterals(set.ll, r, 100));
+        }
+        PutFixed(w, true, Pieces{Lit('z')});
+        Bytes stream = w.Finish();
+        std::string what = "after left decodes round " + std::to_string(round);
+        EXPECT_TRUE(Valid(stream)) << what;
+        Same(stream, Fixed(IO_BLOCK_SIZE), what, Pattern);
+        Same(stream, RandomChunks(r), what + " random chunks");
+        Decode(::Inflate, stream, Fixed(IO_BLOCK_SIZE), Zeros, 0);
+        unsigned long allocations = HuffmanAllocCount;
+        for (unsigned long failAt = 1; failAt <= allocations + 1; failAt++)
+            Same(stream, Fixed(IO_BLOCK_SIZE), what + " out of memory", Pattern, failAt);
+    }
+    Same(text, Fixed(IO_BLOCK_SIZE), "zlib text after left decodes");
 }
 
 }  // namespace
