@@ -1086,7 +1086,7 @@ TEST(InflateDifferential, OneCodeIncompleteAndOverSubscribedSets)
         for (unsigned i = 0; i < 200; i++) {
             if (r.Next(3) == 0) {
                 unsigned sym = 257 + r.Next(29);
-                if (!s.ll[sym])
+                if (sym >= s.ll.size() || !s.ll[sym])
                     continue;
                 p.push_back(Sym(sym));
                 p.push_back(RawBits(r.Next(32), sym < 265 ? 0 : sym < 285 ? (sym - 261) / 4 : 0));
