@@ -772,6 +772,38 @@ std::vector<CodeSet> LiteralShareCodes()
             ll[s] = s < 226 ? 8 : 9;
         sets.push_back(CodeSet{"balanced", ll, dl});
     }
+    // Literal codes short enough that two fit the fast table's width, so
+    // that pairs and single literals mix: 'a'..'p' at 5 bits (a pair of
+    // them is 10 bits), 32 or 40 literals at 7 bits; and 'a' at one bit,
+    // 'b' at two, which pair in every combination.
+    {
+        std::vector<unsigned> ll(286, 0);
+        for (unsigned s = 'a'; s <= 'p'; s++)
+            ll[s] = 5;
+        for (unsigned s = 48; s < 80; s++)
+            ll[s] = 7;
+        for (unsigned s = 256; s < 286; s++)
+            ll[s] = s < 258 ? 6 : 7;  // a quarter
+        sets.push_back(CodeSet{"5-bit pairs at the literal share", ll, dl});
+    }
+    {
+        std::vector<unsigned> ll(286, 0);
+        for (unsigned s = 'a'; s <= 'p'; s++)
+            ll[s] = 5;
+        for (unsigned s = 48; s < 88; s++)
+            ll[s] = 7;
+        for (unsigned s = 256; s < 286; s++)
+            ll[s] = s < 274 ? 7 : 8;  // 3/16
+        sets.push_back(CodeSet{"5-bit pairs", ll, dl});
+    }
+    {
+        std::vector<unsigned> ll(286, 0);
+        ll['a'] = 1;
+        ll['b'] = 2;
+        for (unsigned s = 256; s < 286; s++)
+            ll[s] = s < 258 ? 6 : 7;
+        sets.push_back(CodeSet{"1- and 2-bit pairs", ll, dl});
+    }
     return sets;
 }
 
