@@ -5,7 +5,12 @@
 // moments, with each variant of the fast loop. The streams come from zlib at every level, strategy, window and
 // memory size, with flushes; from libdeflate at every level where it is
 // installed; from the tests' own writer for the window's edges and the
-// longest codes; and as truncations and bit flips of all of these.
+// longest codes; and as truncations and bit flips of all of these. The
+// writer's streams also hold the hostile cases: distances of 32,768 right
+// after single literals in blocks with literal pairs, code sets at the
+// literal share that decides pairing, spoilt and one-code sets, complete
+// codes up to 15 bits in tiny chunks, code-length sections at their edges,
+// and blocks decoded after earlier decodes were left from FlushOutput.
 //
 // KESTAL_DIFF_ROUNDS (default 1) multiplies the random rounds for a long run.
 #include "previous_decoder.h"
@@ -1191,6 +1196,7 @@ TEST(InflateDifferential, CodeLengthSectionEdges)
         std::vector<unsigned> codeLengthCode;
         std::vector<LengthCode> symbols;
         unsigned hclen;
+        unsigned hlit = 29, hdist = 29;
     };
     std::vector<Header> rows;
     const std::vector<unsigned> plain = PlainCodeLengthCode();
@@ -1262,10 +1268,16 @@ TEST(InflateDifferential, CodeLengthSectionEdges)
         four[16] = four[17] = four[18] = four[0] = 2;
         rows.push_back(Header{"four code-length codes", four, RunLengthCodes(std::vector<unsigned>(316, 0)), 0});
     }
+    // No code-length code at all; counts past the largest.
+    rows.push_back(Header{"no code-length code", std::vector<unsigned>(19, 0), {}, 15});
+    for (unsigned hlit : {30u, 31u})
+        rows.push_back(Header{"HLIT " + std::to_string(hlit), plain, PlainLengthCodes(all), 15, hlit, 29});
+    for (unsigned hdist : {30u, 31u})
+        rows.push_back(Header{"HDIST " + std::to_string(hdist), plain, PlainLengthCodes(all), 15, 29, hdist});
     for (const Header& h : rows) {
         BitWriter w;
         PutStored(w, false, MakeData(2, 40, 2));
-        PutDynamicHeader(w, false, 29, 29, h.hclen, h.codeLengthCode, h.symbols);
+        PutDynamicHeader(w, false, h.hlit, h.hdist, h.hclen, h.codeLengthCode, h.symbols);
         // When the lengths came through whole, a block under the real code.
         Pieces p;
         AddText(p, "code lengths at their edges");
