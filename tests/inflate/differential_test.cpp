@@ -5,7 +5,12 @@
 // moments, with each variant of the fast loop. The streams come from zlib at every level, strategy, window and
 // memory size, with flushes; from libdeflate at every level where it is
 // installed; from the tests' own writer for the window's edges and the
-// longest codes; and as truncations and bit flips of all of these.
+// longest codes; and as truncations and bit flips of all of these. The
+// writer's streams also hold the hostile cases: distances of 32,768 right
+// after single literals in blocks with literal pairs, code sets at the
+// literal share that decides pairing, spoilt and one-code sets, complete
+// codes up to 15 bits in tiny chunks, code-length sections at their edges,
+// and blocks decoded after earlier decodes were left from FlushOutput.
 //
 // KESTAL_DIFF_ROUNDS (default 1) multiplies the random rounds for a long run.
 #include "previous_decoder.h"
@@ -20,6 +25,7 @@
 #include <libdeflate.h>
 #endif
 
+#include <setjmp.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -96,8 +102,16 @@ unsigned FillInput(void)
     return (unsigned)n;
 }
 
+// A FlushOutput call that leaves the decode by a long jump, as the engine
+// leaves a run whose output cannot be written (0: none).
+static jmp_buf AbortJump;
+static unsigned long AbortAtFlush;
+static unsigned long FlushCalls;
+
 void FlushOutput(void)
 {
+    if (AbortAtFlush != 0 && ++FlushCalls == AbortAtFlush)
+        longjmp(AbortJump, 1);
     Current->events.push_back(Event{'O', Delivered(), Current->output.size(), OutputCount, InputCount});
     if (OutputCount > 0 && OutputCount <= IO_BLOCK_SIZE)
         Current->output.insert(Current->output.end(), OutputBuffer, OutputBuffer + OutputCount);
@@ -121,26 +135,14 @@ struct Lcg {
 // the same history in both decoders.
 enum History { Zeros, Pattern };
 
+void BeginDecode(Trace* run, const Bytes& stream, const std::vector<size_t>& chunks,
+                 History history, unsigned long failAt);
+
 Trace Decode(int (*inflate)(void), const Bytes& stream, const std::vector<size_t>& chunks,
            History history, unsigned long failAt)
 {
     Trace run;
-    if (history == Zeros)
-        memset(WindowStore, 0, sizeof WindowStore);
-    else
-        for (unsigned i = 0; i < sizeof WindowStore; i++)
-            WindowStore[i] = (unsigned char)(i * 7 + (i >> 9));
-    Source = &stream;
-    SourceNext = 0;
-    Chunks = chunks;
-    ChunkIndex = 0;
-    Current = &run;
-    InputCount = 0;
-    InputPos = InputBuffer;
-    OutputCount = 0;
-    OutputPos = OutputBuffer;
-    HuffmanAllocCount = 0;
-    HuffmanFailAllocAt = failAt;
+    BeginDecode(&run, stream, chunks, history, failAt);
     long liveBefore = HuffmanTablesLive;
     run.result = inflate();
     HuffmanFailAllocAt = 0;
@@ -152,6 +154,49 @@ Trace Decode(int (*inflate)(void), const Bytes& stream, const std::vector<size_t
     run.events.push_back(Event{'E', run.takenAtEnd, run.output.size(), OutputCount, InputCount});
     OutputCount = 0;
     return run;
+}
+
+// The engine I/O and the window set up for a decode of `stream`.
+void BeginDecode(Trace* run, const Bytes& stream, const std::vector<size_t>& chunks,
+                 History history, unsigned long failAt)
+{
+    if (history == Zeros)
+        memset(WindowStore, 0, sizeof WindowStore);
+    else
+        for (unsigned i = 0; i < sizeof WindowStore; i++)
+            WindowStore[i] = (unsigned char)(i * 7 + (i >> 9));
+    Source = &stream;
+    SourceNext = 0;
+    Chunks = chunks;
+    ChunkIndex = 0;
+    Current = run;
+    InputCount = 0;
+    InputPos = InputBuffer;
+    OutputCount = 0;
+    OutputPos = OutputBuffer;
+    HuffmanAllocCount = 0;
+    HuffmanFailAllocAt = failAt;
+}
+
+// The decoder left from inside its `at`th FlushOutput call, as the engine
+// leaves it: the tables of the block being decoded are never freed. True
+// when the decode got that far.
+bool AbortedDecode(const Bytes& stream, unsigned long at)
+{
+    static Trace run;  // static: a long jump leaves locals undefined
+    run = Trace();
+    BeginDecode(&run, stream, std::vector<size_t>{IO_BLOCK_SIZE}, Zeros, 0);
+    FlushCalls = 0;
+    AbortAtFlush = at;
+    if (setjmp(AbortJump) == 0) {
+        ::Inflate();
+        AbortAtFlush = 0;
+        OutputCount = 0;
+        return false;
+    }
+    AbortAtFlush = 0;
+    OutputCount = 0;
+    return true;
 }
 
 // Compares both decoders on one stream and chunk layout; returns false
@@ -195,6 +240,13 @@ bool Same(const Bytes& stream, const std::vector<size_t>& chunks, const std::str
                       << b.tablesLive;
     }
     return same;
+}
+
+// Whether the previous decoder takes a stream whole: the cases that mean
+// to be valid check that they are, so that they reach past the header.
+bool Valid(const Bytes& stream, History history = Pattern)
+{
+    return Decode(Previous::Inflate, stream, std::vector<size_t>{IO_BLOCK_SIZE}, history, 0).result == 0;
 }
 
 unsigned Rounds()
@@ -672,6 +724,620 @@ TEST(InflateDifferential, AllocationFailures)
     for (unsigned long failAt = 1; failAt <= allocations + 1; failAt++)
         Same(stream, failAt % 2 ? Fixed(IO_BLOCK_SIZE) : RandomChunks(r), "out of memory",
              Zeros, failAt);
+}
+
+
+// Code sets for the hostile cases below, as literal/length lengths (286)
+// and distance lengths (30). Every length symbol has a code, so that any
+// back-reference can be sent.
+struct CodeSet {
+    const char* name;
+    std::vector<unsigned> ll, dl;
+};
+
+// Literals 0..191 at 8 bits (3/4 of the weight), 192..255 at 10 bits, the
+// end of the block and the lengths at 7 and 8 bits (3/16): pairs.
+// `atThreshold`: the literals 192..255 left out and the other symbols at
+// 6 and 7 bits, exactly a quarter; `aboveThreshold`: one literal less at
+// 8 bits, the others a little over a quarter (no pairs).
+std::vector<CodeSet> LiteralShareCodes()
+{
+    std::vector<CodeSet> sets;
+    std::vector<unsigned> dl(30, 5);
+    dl[0] = dl[29] = 4;  // 2 * 2 + 28 = 32: complete
+    {
+        std::vector<unsigned> ll(286, 0);
+        for (unsigned s = 0; s < 192; s++)
+            ll[s] = 8;
+        for (unsigned s = 192; s < 256; s++)
+            ll[s] = 10;
+        for (unsigned s = 256; s < 286; s++)
+            ll[s] = s < 274 ? 7 : 8;  // 18 at 7, 12 at 8
+        sets.push_back(CodeSet{"paired", ll, dl});
+    }
+    {
+        std::vector<unsigned> ll(286, 0);
+        for (unsigned s = 0; s < 192; s++)
+            ll[s] = 8;
+        for (unsigned s = 256; s < 286; s++)
+            ll[s] = s < 258 ? 6 : 7;  // 2 at 6, 28 at 7: a quarter
+        sets.push_back(CodeSet{"exactly at the literal share", ll, dl});
+    }
+    {
+        std::vector<unsigned> ll(286, 0);
+        for (unsigned s = 0; s < 191; s++)
+            ll[s] = 8;
+        for (unsigned s = 256; s < 286; s++)
+            ll[s] = s < 259 ? 6 : s < 285 ? 7 : 8;  // 3 at 6, 26 at 7, 1 at 8
+        sets.push_back(CodeSet{"just above the literal share", ll, dl});
+    }
+    {
+        std::vector<unsigned> ll(286, 0);
+        for (unsigned s = 0; s < 286; s++)
+            ll[s] = s < 226 ? 8 : 9;
+        sets.push_back(CodeSet{"balanced", ll, dl});
+    }
+    // Literal codes short enough that two fit the fast table's width, so
+    // that pairs and single literals mix: 'a'..'p' at 5 bits (a pair of
+    // them is 10 bits), 32 or 40 literals at 7 bits; and 'a' at one bit,
+    // 'b' at two, which pair in every combination.
+    {
+        std::vector<unsigned> ll(286, 0);
+        for (unsigned s = 'a'; s <= 'p'; s++)
+            ll[s] = 5;
+        for (unsigned s = 48; s < 80; s++)
+            ll[s] = 7;
+        for (unsigned s = 256; s < 286; s++)
+            ll[s] = s < 258 ? 6 : 7;  // a quarter
+        sets.push_back(CodeSet{"5-bit pairs at the literal share", ll, dl});
+    }
+    {
+        std::vector<unsigned> ll(286, 0);
+        for (unsigned s = 'a'; s <= 'p'; s++)
+            ll[s] = 5;
+        for (unsigned s = 48; s < 88; s++)
+            ll[s] = 7;
+        for (unsigned s = 256; s < 286; s++)
+            ll[s] = s < 274 ? 7 : 8;  // 3/16
+        sets.push_back(CodeSet{"5-bit pairs", ll, dl});
+    }
+    {
+        std::vector<unsigned> ll(286, 0);
+        ll['a'] = 1;
+        ll['b'] = 2;
+        for (unsigned s = 256; s < 286; s++)
+            ll[s] = s < 258 ? 6 : 7;
+        sets.push_back(CodeSet{"1- and 2-bit pairs", ll, dl});
+    }
+    return sets;
+}
+
+// A literal the code set has, near `c`.
+unsigned char CodedLiteral(const std::vector<unsigned>& ll, unsigned c)
+{
+    for (unsigned i = 0; i < 256; i++)
+        if (ll[(c + i) & 255])
+            return (unsigned char)((c + i) & 255);
+    return 0;
+}
+
+// Back-references of 32,753..32,768 bytes right after one literal, and
+// after runs of literals of every parity, so that single literals and
+// pairs both come before them at every window offset.
+Pieces LongestDistancesAfterLiterals(const std::vector<unsigned>& ll, Lcg& r, unsigned count)
+{
+    Pieces p;
+    for (unsigned i = 0; i < count; i++) {
+        for (unsigned n = r.Next(3) ? 1 : r.Next(9); n > 0; n--)
+            p.push_back(Lit(CodedLiteral(ll, r.Next(256))));
+        unsigned distance = r.Next(3) ? 32768 : 32753 + r.Next(16);
+        unsigned length = r.Next(4) == 0 ? 258 : 3 + r.Next(r.Next(2) ? 8 : 256);
+        p.push_back(Ref(length, distance));
+        if (r.Next(4) == 0)
+            p.push_back(Ref(3 + r.Next(20), 32768));
+    }
+    return p;
+}
+
+void PutBlock(BitWriter& w, bool last, const CodeSet* set, const Pieces& p)
+{
+    if (set)
+        PutDynamic(w, last, MakeCodes(set->ll, set->dl), p);
+    else
+        PutFixed(w, last, p);
+}
+
+// A distance of 32,768 reads the byte just ahead of the output, which a
+// single literal's store must leave as it was; the window holds a history
+// that differs from the member's output, so a wrong byte shows.
+TEST(InflateDifferential, LongestDistancesAfterSingleLiterals)
+{
+    Lcg r{11};
+    std::vector<CodeSet> sets = LiteralShareCodes();
+    std::vector<const CodeSet*> rows;
+    for (const CodeSet& s : sets)
+        rows.push_back(&s);
+    rows.push_back(nullptr);  // the fixed code
+    static const size_t offsets[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 255, 4095, 28672,
+                                     32490, 32491, 32492, 32500, 32767, 32768, 32769, 40000};
+    for (const CodeSet* set : rows)
+        for (size_t offset : offsets) {
+            BitWriter w;
+            // A member's start at `offset`: stored bytes put the window
+            // position there (and past its end for the larger offsets).
+            for (size_t at = 0; at < offset; at += 65535) {
+                size_t n = offset - at < 65535 ? offset - at : 65535;
+                PutStored(w, false, MakeData(2, n, (unsigned)(offset + at)));
+            }
+            const std::vector<unsigned> fixedLl = FixedCodes().literalLengths;
+            Pieces p = LongestDistancesAfterLiterals(set ? set->ll : fixedLl, r, 300);
+            PutBlock(w, false, set, p);
+            PutFixed(w, true, Pieces{Lit('z'), Ref(40, 32768)});
+            Bytes stream = w.Finish();
+            std::string what = std::string(set ? set->name : "fixed") + " offset " +
+                               std::to_string(offset);
+            EXPECT_TRUE(Valid(stream)) << what;
+            Same(stream, Fixed(IO_BLOCK_SIZE), what, Pattern);
+            Same(stream, Fixed(1 + r.Next(64)), what + " small chunks", Pattern);
+            Same(stream, RandomChunks(r), what + " random chunks", Zeros);
+        }
+}
+
+// Back-references whose source starts in the window's older history and
+// runs on over the window's end into this pass's bytes (a distance a
+// little more than the window position), and distances of 32,768 after a
+// literal with the output moving a few bytes at a time, so that every
+// window position sees them; each code set in turn.
+TEST(InflateDifferential, BackReferencesAcrossTheWindowsEnd)
+{
+    Lcg r{16};
+    std::vector<CodeSet> sets = LiteralShareCodes();
+    std::vector<const CodeSet*> rows;
+    for (const CodeSet& s : sets)
+        rows.push_back(&s);
+    rows.push_back(nullptr);
+    for (const CodeSet* set : rows)
+        for (int shape = 0; shape < 2; shape++) {
+            const std::vector<unsigned> fixedLl = FixedCodes().literalLengths;
+            const std::vector<unsigned>& ll = set ? set->ll : fixedLl;
+            BitWriter w;
+            size_t start = r.Next(32768);
+            PutStored(w, false, MakeData(2, start, (unsigned)start));
+            unsigned long pos = start;  // window position
+            Pieces p;
+            while (p.size() < 20000) {
+                for (unsigned n = 1 + r.Next(shape ? 2 : 3); n > 0; n--) {
+                    p.push_back(Lit(CodedLiteral(ll, r.Next(256))));
+                    pos++;
+                }
+                unsigned at = (unsigned)(pos % 32768);
+                unsigned length, distance;
+                if (shape == 0) {
+                    unsigned delta = 1 + r.Next(257);
+                    distance = at + delta <= 32768 ? at + delta : 32768;
+                    length = r.Next(2) ? 258 : delta + r.Next(258 - delta + 1);
+                    if (length < 3)
+                        length = 3;
+                } else {
+                    distance = 32768 - r.Next(r.Next(4) ? 1 : 16);
+                    length = 3 + r.Next(4);
+                }
+                p.push_back(Ref(length, distance));
+                pos += length;
+            }
+            PutBlock(w, false, set, p);
+            PutFixed(w, true, Pieces{Lit('z')});
+            Bytes stream = w.Finish();
+            std::string what = std::string(set ? set->name : "fixed") + " shape " +
+                               std::to_string(shape) + " start " + std::to_string(start);
+            EXPECT_TRUE(Valid(stream)) << what;
+            Same(stream, Fixed(IO_BLOCK_SIZE), what, Pattern);
+            Same(stream, RandomChunks(r), what + " random chunks", Pattern);
+            Same(stream, Fixed(1 + r.Next(30)), what + " small chunks", Zeros);
+        }
+}
+
+// Blocks with pairs next to fixed, stored and unpaired blocks, in random
+// order: each must leave the next one its own fast tables.
+TEST(InflateDifferential, PairedBlocksBesideFixedStoredAndUnpaired)
+{
+    Lcg r{12};
+    std::vector<CodeSet> sets = LiteralShareCodes();
+    for (unsigned round = 0; round < 20 * Rounds(); round++) {
+        BitWriter w;
+        PutStored(w, false, MakeData(2, 1 + r.Next(40000), round));
+        for (unsigned block = 0; block < 16; block++) {
+            unsigned kind = r.Next((unsigned)sets.size() + 2);
+            if (kind == sets.size() + 1) {
+                PutStored(w, false, MakeData(r.Next(5), r.Next(300), round + block));
+                continue;
+            }
+            const CodeSet* set = kind < sets.size() ? &sets[kind] : nullptr;
+            const std::vector<unsigned> fixedLl = FixedCodes().literalLengths;
+            const std::vector<unsigned>& ll = set ? set->ll : fixedLl;
+            Pieces p;
+            for (unsigned n = r.Next(300); n > 0; n--) {
+                unsigned what = r.Next(6);
+                if (what == 0)
+                    p.push_back(Ref(3 + r.Next(256), r.Next(2) ? 32768 : 1 + r.Next(32768)));
+                else if (what == 1)
+                    p.push_back(Ref(3 + r.Next(30), 1 + r.Next(20)));
+                else
+                    p.push_back(Lit(CodedLiteral(ll, r.Next(256))));
+            }
+            PutBlock(w, false, set, p);
+        }
+        PutFixed(w, true, Pieces{Lit('z')});
+        Bytes stream = w.Finish();
+        std::string what = "mixed blocks round " + std::to_string(round);
+        EXPECT_TRUE(Valid(stream)) << what;
+        Same(stream, Fixed(IO_BLOCK_SIZE), what, Pattern);
+        Same(stream, Fixed(1 + r.Next(24)), what + " small chunks", Pattern);
+        Same(stream, RandomChunks(r), what + " random chunks");
+    }
+}
+
+// A random complete code of `used` codes of at most `longest` bits over
+// `n` symbols, by splitting leaves of a code tree; deep leaves are split
+// more often, so that long codes are common. `must` always gets a code.
+std::vector<unsigned> RandomCompleteCode(Lcg& r, unsigned n, unsigned used, unsigned longest,
+                                         unsigned must)
+{
+    std::vector<unsigned> leaves{1, 1};
+    while (leaves.size() < used) {
+        std::vector<size_t> splittable;
+        for (size_t i = 0; i < leaves.size(); i++)
+            if (leaves[i] < longest)
+                splittable.push_back(i);
+        if (splittable.empty())
+            break;
+        size_t pick = splittable[r.Next((unsigned)splittable.size())];
+        if (r.Next(2)) {
+            // The deepest of a few picks.
+            for (int t = 0; t < 3; t++) {
+                size_t other = splittable[r.Next((unsigned)splittable.size())];
+                if (leaves[other] > leaves[pick])
+                    pick = other;
+            }
+        }
+        unsigned depth = leaves[pick] + 1;
+        leaves[pick] = depth;
+        leaves.push_back(depth);
+    }
+    std::vector<unsigned> symbols;
+    for (unsigned s = 0; s < n; s++)
+        if (s != must)
+            symbols.push_back(s);
+    for (size_t i = symbols.size(); i > 1; i--)
+        std::swap(symbols[i - 1], symbols[r.Next((unsigned)i)]);
+    symbols.insert(symbols.begin() + r.Next((unsigned)leaves.size()), must);
+    std::vector<unsigned> lengths(n, 0);
+    for (size_t i = 0; i < leaves.size() && i < symbols.size(); i++)
+        lengths[symbols[i]] = leaves[i];
+    return lengths;
+}
+
+// Random literals and back-references of whatever symbols the code sets
+// have, sent as raw symbols with extra bits.
+Pieces RandomSymbols(const std::vector<unsigned>& ll, const std::vector<unsigned>& dl, Lcg& r,
+                     unsigned count)
+{
+    Pieces p;
+    for (unsigned i = 0; i < count; i++) {
+        unsigned s = r.Next((unsigned)ll.size());
+        if (!ll[s] || s == 256)
+            continue;
+        if (s < 256) {
+            p.push_back(Lit((unsigned char)s));
+            continue;
+        }
+        p.push_back(Sym(s));
+        p.push_back(RawBits(r.Next(32), s < 265 ? 0 : s < 285 ? (s - 261) / 4 : 0));
+        unsigned d = r.Next((unsigned)dl.size());
+        while (!dl[d])
+            d = (d + 1) % (unsigned)dl.size();
+        p.push_back(Dist(d, r.Next(1u << 13), d < 4 ? 0 : (d - 2) / 2));
+    }
+    return p;
+}
+
+// Complete codes with lengths up to 10..15 bits whose first-level groups
+// mix lengths, so that sub-tables have every width, in tiny chunks that
+// end the input inside such codes, and cut short.
+TEST(InflateDifferential, RandomCompleteCodesWithLongCodes)
+{
+    Lcg r{13};
+    for (unsigned round = 0; round < 150 * Rounds(); round++) {
+        unsigned nl = 257 + r.Next(30), nd = 1 + r.Next(30);
+        unsigned longest = 10 + r.Next(6);
+        std::vector<unsigned> ll = RandomCompleteCode(r, nl, 2 + r.Next(nl - 1), longest, 256);
+        std::vector<unsigned> dl = nd == 1 ? std::vector<unsigned>{1}
+                                           : RandomCompleteCode(r, nd, 2 + r.Next(nd - 1),
+                                                                1 + r.Next(15), 0);
+        Codes c = MakeCodes(ll, dl);
+        BitWriter w;
+        PutStored(w, false, MakeData(2, r.Next(33000), round));
+        PutDynamic(w, false, c, RandomSymbols(ll, dl, r, 3000));
+        PutDynamic(w, r.Next(2) == 0, c, RandomSymbols(ll, dl, r, 500));
+        PutFixed(w, true, Pieces{Lit('z')});
+        Bytes stream = w.Finish();
+        std::string what = "complete code up to " + std::to_string(longest) + " bits round " +
+                           std::to_string(round);
+        EXPECT_TRUE(Valid(stream)) << what;
+        Same(stream, Fixed(IO_BLOCK_SIZE), what, Pattern);
+        Same(stream, Fixed(1 + r.Next(8)), what + " tiny chunks");
+        Same(stream, RandomChunks(r), what + " random chunks", Pattern);
+        Bytes cut(stream.begin(), stream.begin() + (long)r.Next((unsigned)stream.size()));
+        Same(cut, Fixed(1 + r.Next(5)), what + " cut at " + std::to_string(cut.size()));
+    }
+}
+
+// A complete code spoilt at each position: one length longer (incomplete),
+// shorter (over-subscribed), removed, or the only code; and code sets of
+// one code of one bit, whose other pattern is invalid.
+TEST(InflateDifferential, OneCodeIncompleteAndOverSubscribedSets)
+{
+    Lcg r{14};
+    std::vector<CodeSet> sets = LiteralShareCodes();
+    const CodeSet& base = sets[0];
+    struct Spoilt {
+        std::vector<unsigned> ll, dl;
+        std::string what;
+    };
+    std::vector<Spoilt> cases;
+    for (unsigned at = 0; at < 286 + 30; at++)
+        for (int change : {1, -1, 0, 99}) {
+            Spoilt s{base.ll, base.dl, ""};
+            unsigned& l = at < 286 ? s.ll[at] : s.dl[at - 286];
+            if (change == 99) {
+                // The only code of its set, of one bit.
+                std::vector<unsigned>& set = at < 286 ? s.ll : s.dl;
+                std::fill(set.begin(), set.end(), 0);
+                l = 1;
+            } else if (change == 0) {
+                l = 0;
+            } else if (l + change >= 1 && l + change <= 15) {
+                l += change;
+            } else {
+                continue;
+            }
+            s.what = "position " + std::to_string(at) + " change " + std::to_string(change);
+            cases.push_back(s);
+        }
+    // One-bit sets the block can use: the end of the block alone, a
+    // distance code alone (its other pattern then sent).
+    {
+        Spoilt s{std::vector<unsigned>(257, 0), std::vector<unsigned>{1}, "end of block alone"};
+        s.ll[256] = 1;
+        cases.push_back(s);
+        Spoilt t{base.ll, std::vector<unsigned>(30, 0), "one distance code"};
+        t.dl[r.Next(30)] = 1;
+        cases.push_back(t);
+    }
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Spoilt& s = cases[i];
+        Codes c = MakeCodes(s.ll, s.dl);
+        BitWriter w;
+        PutStored(w, false, MakeData(2, 300, 1));
+        Pieces p;
+        for (unsigned i = 0; i < 200; i++) {
+            if (r.Next(3) == 0) {
+                unsigned sym = 257 + r.Next(29);
+                if (sym >= s.ll.size() || !s.ll[sym])
+                    continue;
+                p.push_back(Sym(sym));
+                p.push_back(RawBits(r.Next(32), sym < 265 ? 0 : sym < 285 ? (sym - 261) / 4 : 0));
+                // The distance pattern sent as raw bits: a spare one too.
+                p.push_back(RawBits(r.Next(1u << 15), 15));
+            } else {
+                unsigned char lit = (unsigned char)r.Next(256);
+                if (s.ll[lit])
+                    p.push_back(Lit(lit));
+            }
+        }
+        if (!s.ll[256])
+            p.push_back(RawBits(r.Next(1u << 15), 15));
+        PutDynamic(w, false, c, p, s.ll[256] != 0);
+        PutFixed(w, true, Pieces{Lit('z')});
+        Bytes stream = w.Finish();
+        Same(stream, Fixed(IO_BLOCK_SIZE), s.what, Pattern);
+        // Chunks of a few bytes for some (each chunk costs the harness a
+        // buffer's fill), of a few dozen for the others.
+        Same(stream, Fixed(i % 8 == 0 ? 1 + r.Next(7) : 17 + r.Next(48)), s.what + " small chunks");
+    }
+}
+
+// Out of memory at each table allocation of streams with many sub-tables
+// (long codes), paired and unpaired: nothing may be left allocated.
+TEST(InflateDifferential, AllocationFailuresWithLongCodes)
+{
+    Lcg r{15};
+    std::vector<CodeSet> sets = LiteralShareCodes();
+    for (unsigned round = 0; round < 6; round++) {
+        BitWriter w;
+        for (unsigned block = 0; block < 4; block++) {
+            std::vector<unsigned> ll = RandomCompleteCode(r, 286, 200 + r.Next(87), 15, 256);
+            std::vector<unsigned> dl = RandomCompleteCode(r, 30, 30, 15, 0);
+            PutDynamic(w, false, MakeCodes(ll, dl), RandomSymbols(ll, dl, r, 300));
+            const CodeSet& set = sets[block % sets.size()];
+            PutDynamic(w, false, MakeCodes(set.ll, set.dl),
+                       LongestDistancesAfterLiterals(set.ll, r, 20));
+            PutFixed(w, false, Pieces{Lit('f'), Ref(10, 1)});
+        }
+        PutFixed(w, true, Pieces{Lit('z')});
+        Bytes stream = w.Finish();
+        Trace all = Decode(::Inflate, stream, Fixed(IO_BLOCK_SIZE), Zeros, 0);
+        unsigned long allocations = HuffmanAllocCount;
+        ASSERT_GT(allocations, 20u);
+        long live = HuffmanTablesLive;
+        for (unsigned long failAt = 1; failAt <= allocations + 1; failAt++) {
+            std::string what = "long codes round " + std::to_string(round) + " out of memory at " +
+                               std::to_string(failAt);
+            Same(stream, failAt % 2 ? Fixed(IO_BLOCK_SIZE) : Fixed(1 + r.Next(16)), what, Pattern,
+                 failAt);
+            ASSERT_EQ(live, HuffmanTablesLive) << what;
+        }
+        (void)all;
+    }
+}
+
+// Code-length sections at their edges: a repeat of the previous length
+// first of all, repeats across the literal/distance boundary and past the
+// end, the longest zero run, invalid and one-code code-length codes; each
+// with the chunk boundary at every byte and cut at every byte.
+TEST(InflateDifferential, CodeLengthSectionEdges)
+{
+    std::vector<CodeSet> sets = LiteralShareCodes();
+    const CodeSet& base = sets[3];  // balanced: every symbol has a code
+    std::vector<unsigned> all = base.ll;
+    all.insert(all.end(), base.dl.begin(), base.dl.end());
+    struct Header {
+        std::string what;
+        std::vector<unsigned> codeLengthCode;
+        std::vector<LengthCode> symbols;
+        unsigned hclen;
+        unsigned hlit = 29, hdist = 29;
+    };
+    std::vector<Header> rows;
+    const std::vector<unsigned> plain = PlainCodeLengthCode();
+    rows.push_back(Header{"plain lengths", plain, PlainLengthCodes(all), 15});
+    rows.push_back(Header{"runs", plain, RunLengthCodes(all), 15});
+    {
+        // 16 first: repeats length 0 six times, then the lengths from 6.
+        std::vector<LengthCode> s{{16, 3}};
+        std::vector<unsigned> rest(all.begin() + 6, all.end());
+        for (const LengthCode& c : RunLengthCodes(rest))
+            s.push_back(c);
+        rows.push_back(Header{"16 first", plain, s, 15});
+    }
+    {
+        // 16 after 17: it repeats the zero.
+        std::vector<LengthCode> s{{17, 0}, {16, 0}};
+        std::vector<unsigned> rest(all.begin() + 6, all.end());
+        for (const LengthCode& c : RunLengthCodes(rest))
+            s.push_back(c);
+        rows.push_back(Header{"16 after 17", plain, s, 15});
+    }
+    {
+        // A repeat of 16 from the last literal/length lengths into the
+        // distance lengths: the last 4 literal lengths and first 2
+        // distance lengths all 9... the balanced set has 9 at 282..285 and
+        // 4 at the first distances, so the repeat gives those the wrong
+        // lengths: a code of other lengths, still decoded by both.
+        std::vector<LengthCode> s = PlainLengthCodes(std::vector<unsigned>(all.begin(), all.begin() + 283));
+        s.push_back(LengthCode{16, 3});
+        for (unsigned i = 289; i < all.size(); i++)
+            s.push_back(LengthCode{all[i], 0});
+        rows.push_back(Header{"16 across the boundary", plain, s, 15});
+    }
+    for (unsigned over = 0; over < 3; over++) {
+        // A zero run of 18 at the very end, over by `over`.
+        std::vector<LengthCode> s = PlainLengthCodes(std::vector<unsigned>(all.begin(), all.begin() + 305));
+        s.push_back(LengthCode{18, over});
+        rows.push_back(Header{"18 at the end over by " + std::to_string(over), plain, s, 15});
+        std::vector<LengthCode> t = PlainLengthCodes(std::vector<unsigned>(all.begin(), all.begin() + 313));
+        t.push_back(LengthCode{16, over});
+        rows.push_back(Header{"16 at the end over by " + std::to_string(over), plain, t, 15});
+    }
+    {
+        // 138 zeros then the rest: the literals 0..137 without codes.
+        std::vector<LengthCode> s{{18, 127}};
+        std::vector<unsigned> rest(all.begin() + 138, all.end());
+        for (const LengthCode& c : RunLengthCodes(rest))
+            s.push_back(c);
+        rows.push_back(Header{"18 longest first", plain, s, 15});
+    }
+    {
+        // A code-length code with room left: symbol 18 missing, and its
+        // spare pattern sent.
+        std::vector<unsigned> cl = plain;
+        cl[18] = 0;
+        std::vector<LengthCode> s = PlainLengthCodes(std::vector<unsigned>(all.begin(), all.begin() + 100));
+        rows.push_back(Header{"incomplete code-length code", cl, s, 15});
+        // Over-subscribed: one more 4-bit code.
+        std::vector<unsigned> over = plain;
+        over[12] = 4;
+        rows.push_back(Header{"over-subscribed code-length code", over, PlainLengthCodes(all), 15});
+        // One code of one bit: only zeros can be sent.
+        std::vector<unsigned> one(19, 0);
+        one[18] = 1;
+        rows.push_back(Header{"one-bit code-length code", one,
+                              std::vector<LengthCode>{{18, 127}, {18, 127}, {18, 29}}, 0});
+        // Only four lengths sent (16, 17, 18, 0): nothing but zeros.
+        std::vector<unsigned> four(19, 0);
+        four[16] = four[17] = four[18] = four[0] = 2;
+        rows.push_back(Header{"four code-length codes", four, RunLengthCodes(std::vector<unsigned>(316, 0)), 0});
+    }
+    // No code-length code at all; counts past the largest.
+    rows.push_back(Header{"no code-length code", std::vector<unsigned>(19, 0), {}, 15});
+    for (unsigned hlit : {30u, 31u})
+        rows.push_back(Header{"HLIT " + std::to_string(hlit), plain, PlainLengthCodes(all), 15, hlit, 29});
+    for (unsigned hdist : {30u, 31u})
+        rows.push_back(Header{"HDIST " + std::to_string(hdist), plain, PlainLengthCodes(all), 15, 29, hdist});
+    for (const Header& h : rows) {
+        BitWriter w;
+        PutStored(w, false, MakeData(2, 40, 2));
+        PutDynamicHeader(w, false, h.hlit, h.hdist, h.hclen, h.codeLengthCode, h.symbols);
+        // When the lengths came through whole, a block under the real code.
+        Pieces p;
+        AddText(p, "code lengths at their edges");
+        p.push_back(Ref(30, 5));
+        PutPieces(w, MakeCodes(base.ll, base.dl), p);
+        PutFixed(w, true, Pieces{Lit('z')});
+        Bytes stream = w.Finish();
+        for (size_t first = 1; first <= stream.size(); first++)
+            if (!Same(stream, std::vector<size_t>{first, IO_BLOCK_SIZE},
+                      h.what + " first chunk " + std::to_string(first)))
+                break;
+        for (size_t chunk : {1u, 2u, 3u, 5u})
+            for (size_t cut = 0; cut < stream.size(); cut++) {
+                Bytes t(stream.begin(), stream.begin() + (long)cut);
+                if (!Same(t, Fixed(chunk), h.what + " cut at " + std::to_string(cut) + " chunk " +
+                                               std::to_string(chunk)))
+                    break;
+            }
+    }
+}
+
+// Last of all, since it leaves tables allocated for the rest of the run:
+// decodes left from inside FlushOutput in the middle of dynamic blocks, as
+// the engine leaves a run it cannot write, never free their blocks' tables,
+// so that later blocks find the table storage taken and allocate elsewhere.
+// Both decoders must still agree, allocation failures included.
+TEST(InflateDifferential, TablesOfDecodesLeftFromFlushOutput)
+{
+    Lcg r{17};
+    Bytes text = Zlib(MakeData(0, 300000, 21), 9, 15, 9, Z_DEFAULT_STRATEGY);
+    long before = HuffmanTablesLive;
+    // Five blocks' tables: most of the pool the tables come from, not all,
+    // so that later blocks take some from it and some from the heap (and
+    // none of the left ones is on the heap, where a leak check would see it).
+    for (unsigned long at = 1; at <= 5; at++)
+        ASSERT_TRUE(AbortedDecode(text, at)) << at;
+    ASSERT_GT(HuffmanTablesLive, before);  // the left tables are still counted
+    std::vector<CodeSet> sets = LiteralShareCodes();
+    for (unsigned round = 0; round < 4; round++) {
+        BitWriter w;
+        for (unsigned block = 0; block < 3; block++) {
+            std::vector<unsigned> ll = RandomCompleteCode(r, 286, 200 + r.Next(87), 15, 256);
+            std::vector<unsigned> dl = RandomCompleteCode(r, 30, 30, 15, 0);
+            PutDynamic(w, false, MakeCodes(ll, dl), RandomSymbols(ll, dl, r, 2000));
+            const CodeSet& set = sets[(round + block) % sets.size()];
+            PutDynamic(w, false, MakeCodes(set.ll, set.dl),
+                       LongestDistancesAfterLiterals(set.ll, r, 100));
+        }
+        PutFixed(w, true, Pieces{Lit('z')});
+        Bytes stream = w.Finish();
+        std::string what = "after left decodes round " + std::to_string(round);
+        EXPECT_TRUE(Valid(stream)) << what;
+        Same(stream, Fixed(IO_BLOCK_SIZE), what, Pattern);
+        Same(stream, RandomChunks(r), what + " random chunks");
+        Decode(::Inflate, stream, Fixed(IO_BLOCK_SIZE), Zeros, 0);
+        unsigned long allocations = HuffmanAllocCount;
+        for (unsigned long failAt = 1; failAt <= allocations + 1; failAt++)
+            Same(stream, Fixed(IO_BLOCK_SIZE), what + " out of memory", Pattern, failAt);
+    }
+    Same(text, Fixed(IO_BLOCK_SIZE), "zlib text after left decodes");
 }
 
 }  // namespace
