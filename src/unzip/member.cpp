@@ -259,7 +259,9 @@ void FlushOutput(void)
 }
 
 // The stored copy: what ReadByte would deliver one byte at a time, moved a
-// run at a time, with the same fills and flushes in the same order.
+// run at a time, with the same fills and flushes in the same order. A whole
+// chunk that meets an empty output block becomes that block: the two
+// buffers trade places instead of the bytes moving.
 static void CopyStored(void)
 {
     for (;;) {
@@ -267,6 +269,17 @@ static void CopyStored(void)
             if (FillInput() == 0)
                 return;
             InputCount++;  // FillInput left one byte for its caller to take
+        }
+        if (OutputCount == 0 && InputCount == IO_BLOCK_SIZE && InputPos == InputBuffer) {
+            unsigned char* chunk = InputBuffer;
+            InputBuffer = OutputBuffer;
+            OutputBuffer = chunk;
+            InputPos = InputBuffer;
+            InputCount = 0;
+            OutputPos = OutputBuffer + IO_BLOCK_SIZE;
+            OutputCount = IO_BLOCK_SIZE;
+            FlushOutput();
+            continue;
         }
         long room = IO_BLOCK_SIZE - OutputCount;
         long run = InputCount < room ? InputCount : room;
