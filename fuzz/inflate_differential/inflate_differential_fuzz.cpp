@@ -159,9 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         int zr = inflate(&z, Z_FINISH);
         size_t zlength = z.total_out;
         inflateEnd(&z);
+        // An empty output has no data pointer, which memcmp may not take.
         if (zr == Z_STREAM_END &&
             (b.result != 0 || b.output.size() != zlength ||
-             memcmp(b.output.data(), theirs.data(), zlength) != 0))
+             (zlength != 0 && memcmp(b.output.data(), theirs.data(), zlength) != 0)))
             abort();
     }
     return 0;
