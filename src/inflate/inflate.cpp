@@ -494,6 +494,8 @@ static inline __attribute__((always_inline)) void FastLoop(FastState* state, con
 // The fast loop as the build's target machine runs it, and as processors
 // with BMI2 run it (shifts and masks by a count in any register, which on
 // i386 leaves the loop a register more), chosen once by the processor.
+// Every processor with BMI2 has SSE2 as well, which on i386 moves a copy's
+// 8 bytes through one XMM register instead of two general ones.
 template <int Tables>
 static __attribute__((noinline)) void RunFastLoop(FastState* state, const unsigned char* limit)
 {
@@ -502,7 +504,7 @@ static __attribute__((noinline)) void RunFastLoop(FastState* state, const unsign
 
 #if KESTAL_FAST_LOOP_BMI2
 template <int Tables>
-static __attribute__((noinline, target("bmi2"))) void RunFastLoopBmi2(FastState* state,
+static __attribute__((noinline, target("bmi2,sse2"))) void RunFastLoopBmi2(FastState* state,
                                                                      const unsigned char* limit)
 {
     FastLoop<Tables>(state, limit);
