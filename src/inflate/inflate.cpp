@@ -382,6 +382,25 @@ static inline __attribute__((always_inline)) void PutLiterals(unsigned char* out
     out[1] = (unsigned char)second;
 }
 
+// The bits below the count in the low byte of `e` (at most
+// FAST_WORD_BITS - 1). On i386 the BMI2 variant takes BZHI, one
+// instruction and no register for the mask, where registers are scarce;
+// on x86-64 the compiler's mask schedules better. An instruction of its
+// own, as the compiler's intrinsic needs its caller compiled for BMI2 and
+// the loop's body is shared with the plain variant.
+template <int Bmi2>
+static inline __attribute__((always_inline)) FastBits LowBits(FastBits bits, uint32_t e)
+{
+#if KESTAL_FAST_LOOP_BMI2 && defined(__i386__)
+    if (Bmi2) {
+        FastBits low;
+        __asm__("bzhi %2, %1, %0" : "=r"(low) : "rm"(bits), "r"(e) : "cc");
+        return low;
+    }
+#endif
+    return bits & (((FastBits)1 << (e & (FAST_WORD_BITS - 1))) - 1);
+}
+
 // The fast loop itself (see DecodeCodes), apart so that its few variables
 // get the registers, which on i386 are few: it decodes while the input
 // holds a step's bytes before `limit` and the window has room for a step's
@@ -396,7 +415,7 @@ struct FastState {
 
 // One instance for the dynamic blocks' tables and one for the fixed code's,
 // so that each finds its tables at a fixed address.
-template <int Tables>
+template <int Tables, int Bmi2>
 static inline __attribute__((always_inline)) void FastLoop(FastState* state, const unsigned char* limit)
 {
     const int Fixed = Tables == FAST_TABLES_FIXED;
@@ -453,12 +472,12 @@ static inline __attribute__((always_inline)) void FastLoop(FastState* state, con
         uint32_t d = FastDistances[(fb >> (f & (FAST_WORD_BITS - 1))) & ((1u << FAST_DISTANCE_BITS) - 1)];
         if (d == FAST_SLOW)
             break;
-        length = (unsigned)((fb & (((FastBits)1 << (f & (FAST_WORD_BITS - 1))) - 1)) >> ((f >> 8) & 31)) +
+        length = (unsigned)(LowBits<Bmi2>(fb, f) >> ((f >> 8) & (FAST_WORD_BITS - 1))) +
                  (f >> 16);
         FAST_CONSUME(f);
         if (FAST_WORD_BITS < 64)
             FAST_REFILL();  // a 32-bit buffer holds a length or a distance, not both
-        distance = (unsigned)((fb & (((FastBits)1 << (d & (FAST_WORD_BITS - 1))) - 1)) >> ((d >> 8) & 31)) +
+        distance = (unsigned)(LowBits<Bmi2>(fb, d) >> ((d >> 8) & (FAST_WORD_BITS - 1))) +
                    (d >> 16);
         FAST_CONSUME(d);
         // The next symbol's lookup goes ahead of the copy, which does not
@@ -499,7 +518,7 @@ static inline __attribute__((always_inline)) void FastLoop(FastState* state, con
 template <int Tables>
 static __attribute__((noinline)) void RunFastLoop(FastState* state, const unsigned char* limit)
 {
-    FastLoop<Tables>(state, limit);
+    FastLoop<Tables, 0>(state, limit);
 }
 
 #if KESTAL_FAST_LOOP_BMI2
@@ -507,7 +526,7 @@ template <int Tables>
 static __attribute__((noinline, target("bmi2,sse2"))) void RunFastLoopBmi2(FastState* state,
                                                                      const unsigned char* limit)
 {
-    FastLoop<Tables>(state, limit);
+    FastLoop<Tables, 1>(state, limit);
 }
 #endif
 
