@@ -220,9 +220,11 @@ typedef uintptr_t FastBits;
 // FAST_WORD_BITS - 8 after a refill (5 literals in 64 bits, 2 in 32).
 #define FAST_LITERALS_PER_REFILL ((FAST_WORD_BITS - 8) / FAST_LITERAL_BITS)
 // Output one step of the fast loop may make (a run of literals, in pairs,
-// then a back-reference), and the bytes after it that a back-reference's copy may
-// overwrite and put back, which must stay inside the window's allocation
-// (WINDOW_ALLOC, 8 bytes over its size).
+// then a back-reference), and the bytes after it that a back-reference's
+// copy may overwrite, and put back or leave pending (see Pending), which
+// must stay inside the window's allocation (WINDOW_ALLOC, 8 bytes over its
+// size). The pending bytes' loads reach no further than those 16 bytes, or
+// than 32 bytes from where the step starts.
 #define FAST_OUTPUT (2 * FAST_LITERALS_PER_REFILL + 258 + 8)
 
 // Moves 8 bytes; the load comes before the store, so the two may overlap.
@@ -238,11 +240,13 @@ static inline __attribute__((always_inline)) void Move8(unsigned char* to, const
 // least 8, in the window's older history above the copy and the 16 bytes
 // after it. Word moves in increasing order; a move that reads only final
 // bytes gives what a byte-by-byte copy gives. A source 8 or more bytes away
-// takes 8-byte moves that may run past the copy's end, over bytes saved
-// first and put back after; a nearer one repeats with the period of the
-// distance: after the first 8 bytes each move reads `step` bytes back, the
-// smallest multiple of the distance of at least 8, and the last few bytes
-// go one at a time.
+// takes 8-byte moves that may run up to 15 bytes past the copy's end, over
+// bytes saved first and put back after (`Keep`), or left to the loop's
+// pending bytes (see Pending); a nearer one repeats with the period of
+// the distance: after the first 8 bytes each move reads `step` bytes back,
+// the smallest multiple of the distance of at least 8, and the last few
+// bytes go one at a time.
+template <int Keep>
 static inline __attribute__((always_inline)) void CopyBack(unsigned char* out, const unsigned char* src,
                                                           unsigned distance, unsigned length)
 {
@@ -253,7 +257,8 @@ static inline __attribute__((always_inline)) void CopyBack(unsigned char* out, c
         // put back (FAST_OUTPUT leaves room for them in the window).
         unsigned char* const end = out + length;
         uint64_t after[2];
-        memcpy(after, end, 16);
+        if (Keep)
+            memcpy(after, end, 16);
         Move8(out, src);
         Move8(out + 8, src + 8);
         if (length > 16) {
@@ -265,7 +270,8 @@ static inline __attribute__((always_inline)) void CopyBack(unsigned char* out, c
                 src += 8;
             } while (out < end);
         }
-        memcpy(end, after, 16);
+        if (Keep)
+            memcpy(end, after, 16);
     } else if (distance == 1) {
         // A run of one byte: word stores of it, which may run past the
         // copy's end over the 16 bytes saved first and put back after, as
@@ -273,12 +279,14 @@ static inline __attribute__((always_inline)) void CopyBack(unsigned char* out, c
         const uintptr_t v = (uintptr_t)0x0101010101010101ull * src[0];
         unsigned char* const end = out + length;
         uint64_t after[2];
-        memcpy(after, end, 16);
+        if (Keep)
+            memcpy(after, end, 16);
         do {
             memcpy(out, &v, sizeof v);
             out += sizeof v;
         } while (out < end);
-        memcpy(end, after, 16);
+        if (Keep)
+            memcpy(end, after, 16);
     } else if (length >= 8) {
         // A move `step` back reads no further back than the distance's
         // first period, [out - distance, out): the rest after the moves
@@ -401,6 +409,100 @@ static inline __attribute__((always_inline)) FastBits LowBits(FastBits bits, uin
     return bits & (((FastBits)1 << (e & (FAST_WORD_BITS - 1))) - 1);
 }
 
+// The bytes a copy's word moves run over, pending. Saving the 16 bytes
+// after a copy and putting them back (CopyBack's `Keep`) loads bytes that
+// the step before has just stored, which waits until those stores are done:
+// where steps are short (short matches between a few literals) that wait
+// is most of a step. The x86-64 variant with BMI2 (whose processors all
+// have SSSE3's byte shuffle) instead leaves the bytes run over as they are
+// and keeps what they were, in a register: `bytes` holds the history of the
+// 16 window bytes from `at`, the end of the last copy. Of those, the ones
+// from the output position on are the ones that may differ from it (the
+// output has overwritten the rest), and only a back-reference of more
+// than 32,752 bytes or the careful path would read them: the loop puts
+// them back first. Before a copy ending at `end` runs over the next 16,
+// their history is taken from the register and the bytes above it, which
+// nothing has overwritten.
+#if defined(__x86_64__)
+typedef long long Bytes16 __attribute__((vector_size(16)));
+struct Pending {
+    unsigned char* at;
+    Bytes16 bytes;
+};
+
+// Byte shifts by 0 to 16 places as shuffle masks: `low` moves byte i + t
+// of the register to byte i, `high` byte i + t - 16 of the next 16 bytes
+// (0x80: a zero).
+struct PendingShift {
+    unsigned char low[16];
+    unsigned char high[16];
+};
+struct PendingShiftTable {
+    PendingShift shift[17];
+};
+static constexpr PendingShiftTable MakePendingShifts()
+{
+    PendingShiftTable table{};
+    for (int t = 0; t <= 16; t++)
+        for (int i = 0; i < 16; i++) {
+            table.shift[t].low[i] = (unsigned char)(i + t < 16 ? i + t : 0x80);
+            table.shift[t].high[i] = (unsigned char)(i + t >= 16 ? i + t - 16 : 0x80);
+        }
+    return table;
+}
+static constexpr PendingShiftTable PendingShifts = MakePendingShifts();
+
+static inline __attribute__((always_inline)) Bytes16 Load16(const unsigned char* from)
+{
+    Bytes16 v;
+    memcpy(&v, from, sizeof v);
+    return v;
+}
+
+// SSSE3's PSHUFB, an instruction of its own as LowBits' BZHI is.
+static inline __attribute__((always_inline)) Bytes16 ShuffleBytes(Bytes16 v, Bytes16 mask)
+{
+    __asm__("pshufb %1, %0" : "+x"(v) : "xm"(mask));
+    return v;
+}
+
+static inline __attribute__((always_inline)) void StartPending(Pending* pending, unsigned char* out)
+{
+    pending->at = out;
+    pending->bytes = Load16(out);
+}
+
+// Before the stores of a copy ending at `end`: the history of the 16 bytes
+// from `end`. An end 16 or more bytes past the register's takes them all
+// from the window, where the output has not reached yet; a nearer one
+// shifts the register by the difference and fills it up from the 16 window
+// bytes after the register's, which the output has not reached either (it
+// stands at most at the copy's start), rather than from `end` on, where
+// the last copy has just stored.
+static inline __attribute__((always_inline)) void FollowCopy(Pending* pending, unsigned char* end)
+{
+    size_t shift = (size_t)(end - pending->at);
+    if (__builtin_expect(shift >= 16, 1)) {
+        pending->bytes = Load16(end);
+    } else {
+        const PendingShift& masks = PendingShifts.shift[shift];
+        pending->bytes = ShuffleBytes(pending->bytes, Load16(masks.low)) |
+                         ShuffleBytes(Load16(pending->at + 16), Load16(masks.high));
+    }
+    pending->at = end;
+}
+
+// Puts the pending history back from `out` on, where the output has not
+// overwritten it.
+static __attribute__((noinline)) void PutPendingBack(const Pending* pending, unsigned char* out)
+{
+    unsigned char bytes[16];
+    memcpy(bytes, &pending->bytes, sizeof bytes);
+    for (unsigned i = (unsigned)(out - pending->at); i < 16; i++)
+        pending->at[i] = bytes[i];
+}
+#endif
+
 // The fast loop itself (see DecodeCodes), apart so that its few variables
 // get the registers, which on i386 are few: it decodes while the input
 // holds a step's bytes before `limit` and the window has room for a step's
@@ -429,6 +531,14 @@ static inline __attribute__((always_inline)) void FastLoop(FastState* state, con
     unsigned char* const window = Window;
     unsigned char* const outLimit = window + (WINDOW_SIZE - FAST_OUTPUT);
     unsigned length, distance;
+#if defined(__x86_64__)
+    constexpr int Lazy = Bmi2;
+    Pending pending;
+    if constexpr (Lazy)
+        StartPending(&pending, out);
+#else
+    constexpr int Lazy = 0;
+#endif
     FAST_REFILL();
     uint32_t f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
     do {
@@ -463,7 +573,7 @@ static inline __attribute__((always_inline)) void FastLoop(FastState* state, con
             }
         }
         if (f & FAST_EXCEPTION)
-            break;
+            goto Leave;
         // A length with its extra bits, then a distance with its own. The
         // buffer holds at least FAST_WORD_BITS - 8 bits here, enough for
         // the length (at most 16 bits) and the distance's lookup (8), so
@@ -471,7 +581,7 @@ static inline __attribute__((always_inline)) void FastLoop(FastState* state, con
         // the symbol is consumed.
         uint32_t d = FastDistances[(fb >> (f & (FAST_WORD_BITS - 1))) & ((1u << FAST_DISTANCE_BITS) - 1)];
         if (d == FAST_SLOW)
-            break;
+            goto Leave;
         length = (unsigned)(LowBits<Bmi2>(fb, f) >> ((f >> 8) & (FAST_WORD_BITS - 1))) +
                  (f >> 16);
         FAST_CONSUME(f);
@@ -498,12 +608,30 @@ static inline __attribute__((always_inline)) void FastLoop(FastState* state, con
         if (older)
             src += WINDOW_SIZE;
         if (!older || (distance >= 8 && src >= out + length + 16 &&
-                       src + length + 16 <= window + WINDOW_SIZE))
-            CopyBack(out, src, distance, length);
-        else
+                       src + length + 16 <= window + WINDOW_SIZE)) {
+#if defined(__x86_64__)
+            if constexpr (Lazy)
+                FollowCopy(&pending, out + length);
+#endif
+            CopyBack<!Lazy>(out, src, distance, length);
+        } else {
+#if defined(__x86_64__)
+            if constexpr (Lazy)
+                PutPendingBack(&pending, out);
+#endif
             CopyFromOlderHistory(window, out, distance, length);
+#if defined(__x86_64__)
+            if constexpr (Lazy)
+                StartPending(&pending, out + length);
+#endif
+        }
         out += length;
     } while (in <= limit && out < outLimit);
+Leave:
+#if defined(__x86_64__)
+    if constexpr (Lazy)
+        PutPendingBack(&pending, out);
+#endif
     state->bits = fb;
     state->count = FAST_COUNT;
     state->in = in;
