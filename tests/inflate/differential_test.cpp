@@ -462,6 +462,37 @@ TEST(InflateDifferential, LibdeflateEveryLevel)
                          r);
         }
 }
+
+// Four-letter text (short matches everywhere) that repeats with a period of
+// 32,753..32,768 bytes, a letter in 16 changed in each repeat: libdeflate
+// mixes short matches a few literals apart with matches of the longest
+// distances, which read the bytes the short copies before them ran over.
+TEST(InflateDifferential, LibdeflateShortMatchesBesideTheLongestDistances)
+{
+    Lcg r{25};
+    static const int levels[] = {1, 4, 6, 9, 12};
+    for (unsigned round = 0; round < 2 * Rounds(); round++)
+        for (int level : levels) {
+            unsigned period = 32753 + r.Next(16);
+            Bytes block;
+            while (block.size() < period)
+                block.push_back((unsigned char)"ACGT"[r.Next(4)]);
+            Bytes data;
+            for (int repeat = 0; repeat < 3; repeat++) {
+                data.insert(data.end(), block.begin(), block.end());
+                for (unsigned i = 0; i < period / 16; i++)
+                    block[r.Next(period)] = (unsigned char)"ACGT"[r.Next(4)];
+            }
+            libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+            ASSERT_NE(nullptr, c);
+            Bytes stream(libdeflate_deflate_compress_bound(c, data.size()));
+            stream.resize(libdeflate_deflate_compress(c, data.data(), data.size(), stream.data(),
+                                                      stream.size()));
+            libdeflate_free_compressor(c);
+            CheckLayouts(stream, "libdeflate level " + std::to_string(level) + " period " +
+                                     std::to_string(period), r);
+        }
+}
 #endif
 
 // Hand-written streams at the window's edges and with the longest codes.
@@ -1430,7 +1461,7 @@ TEST(InflateDifferential, ShortCopiesThenTheLongestDistances)
             const std::vector<unsigned>& ll = set ? set->ll : fixedLl;
             BitWriter w;
             PutStoredUpTo(w, offset);
-            PutChainBlocks(w, set, ShortCopyChains(ll, r, 60, offset % 2 == 1), r);
+            PutChainBlocks(w, set, ShortCopyChains(ll, r, 60 * Rounds(), offset % 2 == 1), r);
             PutFixed(w, true, Pieces{Lit('z'), Ref(40, 32768)});
             Bytes stream = w.Finish();
             std::string what = std::string(set ? set->name : "fixed") + " offset " +
@@ -1513,9 +1544,9 @@ TEST(InflateDifferential, MembersReadThePreviousMembersLastBytes)
                     PutDynamic(w, true, codes, p);
                     BitWriter tail;
                     PutFixed(tail, true, after);
-                    Bytes t = tail.Finish();
                     w.Align();
-                    w.bytes.insert(w.bytes.end(), t.begin(), t.end());
+                    for (unsigned char b : tail.Finish())
+                        w.bytes.push_back(b);
                 } else if (stop.stop == InvalidDistance) {
                     // In a fixed block, where distance codes 30 and 31 exist.
                     p.push_back(Sym(257));
