@@ -10,7 +10,10 @@
 // after single literals in blocks with literal pairs, code sets at the
 // literal share that decides pairing, spoilt and one-code sets, complete
 // codes up to 15 bits in tiny chunks, code-length sections at their edges,
-// and blocks decoded after earlier decodes were left from FlushOutput.
+// blocks decoded after earlier decodes were left from FlushOutput, chains of
+// short copies before the longest distances, which read the bytes those
+// copies ran over, and members that read the bytes where the member before
+// them stopped.
 //
 // KESTAL_DIFF_ROUNDS (default 1) multiplies the random rounds for a long run.
 #include "previous_decoder.h"
