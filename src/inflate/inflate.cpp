@@ -432,8 +432,11 @@ struct Pending {
 
 // Byte shifts by 0 to 16 places as shuffle masks: `low` moves byte i + t
 // of the register to byte i, `high` byte i + t - 16 of the next 16 bytes
-// (0x80: a zero).
-struct PendingShift {
+// (0x80: a zero). Aligned to 16 bytes: the compiler may hand a mask to
+// PSHUFB as its memory operand, which must be aligned so (its legacy form
+// faults otherwise), and bytes alone would leave the table's alignment to
+// the compiler's habits.
+struct alignas(16) PendingShift {
     unsigned char low[16];
     unsigned char high[16];
 };

@@ -10,7 +10,10 @@
 // after single literals in blocks with literal pairs, code sets at the
 // literal share that decides pairing, spoilt and one-code sets, complete
 // codes up to 15 bits in tiny chunks, code-length sections at their edges,
-// and blocks decoded after earlier decodes were left from FlushOutput.
+// blocks decoded after earlier decodes were left from FlushOutput, chains of
+// short copies before the longest distances, which read the bytes those
+// copies ran over, and members that read the bytes where the member before
+// them stopped.
 //
 // KESTAL_DIFF_ROUNDS (default 1) multiplies the random rounds for a long run.
 #include "previous_decoder.h"
@@ -131,9 +134,10 @@ struct Lcg {
 };
 
 // The window a member starts with: zeros (a new run) or what an earlier
-// member left (a pattern), so that distances past the member's start read
-// the same history in both decoders.
-enum History { Zeros, Pattern };
+// member left (a pattern, or Kept: whatever the decode before left in it),
+// so that distances past the member's start read the same history in both
+// decoders.
+enum History { Zeros, Pattern, Kept };
 
 void BeginDecode(Trace* run, const Bytes& stream, const std::vector<size_t>& chunks,
                  History history, unsigned long failAt);
@@ -162,7 +166,7 @@ void BeginDecode(Trace* run, const Bytes& stream, const std::vector<size_t>& chu
 {
     if (history == Zeros)
         memset(WindowStore, 0, sizeof WindowStore);
-    else
+    else if (history == Pattern)
         for (unsigned i = 0; i < sizeof WindowStore; i++)
             WindowStore[i] = (unsigned char)(i * 7 + (i >> 9));
     Source = &stream;
@@ -459,6 +463,37 @@ TEST(InflateDifferential, LibdeflateEveryLevel)
             CheckLayouts(stream,
                          "libdeflate level " + std::to_string(level) + " kind " + std::to_string(kind),
                          r);
+        }
+}
+
+// Four-letter text (short matches everywhere) that repeats with a period of
+// 32,753..32,768 bytes, a letter in 16 changed in each repeat: libdeflate
+// mixes short matches a few literals apart with matches of the longest
+// distances, which read the bytes the short copies before them ran over.
+TEST(InflateDifferential, LibdeflateShortMatchesBesideTheLongestDistances)
+{
+    Lcg r{25};
+    static const int levels[] = {1, 4, 6, 9, 12};
+    for (unsigned round = 0; round < 2 * Rounds(); round++)
+        for (int level : levels) {
+            unsigned period = 32753 + r.Next(16);
+            Bytes block;
+            while (block.size() < period)
+                block.push_back((unsigned char)"ACGT"[r.Next(4)]);
+            Bytes data;
+            for (int repeat = 0; repeat < 3; repeat++) {
+                data.insert(data.end(), block.begin(), block.end());
+                for (unsigned i = 0; i < period / 16; i++)
+                    block[r.Next(period)] = (unsigned char)"ACGT"[r.Next(4)];
+            }
+            libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+            ASSERT_NE(nullptr, c);
+            Bytes stream(libdeflate_deflate_compress_bound(c, data.size()));
+            stream.resize(libdeflate_deflate_compress(c, data.data(), data.size(), stream.data(),
+                                                      stream.size()));
+            libdeflate_free_compressor(c);
+            CheckLayouts(stream, "libdeflate level " + std::to_string(level) + " period " +
+                                     std::to_string(period), r);
         }
 }
 #endif
@@ -1297,6 +1332,265 @@ TEST(InflateDifferential, CodeLengthSectionEdges)
                     break;
             }
     }
+}
+
+// A code set whose literals 'w'..'{' have codes of 12 to 15 bits, longer
+// than the fast tables reach, beside 5-bit literals that pair: such a
+// literal hands a step to the careful path.
+CodeSet LongLiteralCodes()
+{
+    std::vector<unsigned> ll(286, 0);
+    for (unsigned s = 'a'; s <= 'p'; s++)
+        ll[s] = 5;  // 1/2
+    for (unsigned s = 256; s < 286; s++)
+        ll[s] = 6;  // 30/64
+    // The last 1/32: 'q' at 6 bits, each next literal one bit longer, two at 15.
+    for (unsigned s = 'q', len = 6; s <= 'z'; s++, len++)
+        ll[s] = len;
+    ll['{'] = 15;
+    std::vector<unsigned> dl(30, 5);
+    dl[0] = dl[29] = 4;
+    return CodeSet{"long literal codes", ll, dl};
+}
+
+// A literal of the code set: any of those it has, or one near a random byte.
+unsigned char AnyCodedLiteral(const std::vector<unsigned>& ll, Lcg& r)
+{
+    if (r.Next(2))
+        return CodedLiteral(ll, r.Next(256));
+    std::vector<unsigned char> coded;
+    for (unsigned s = 0; s < 256; s++)
+        if (ll[s])
+            coded.push_back((unsigned char)s);
+    return coded[r.Next((unsigned)coded.size())];
+}
+
+// Chains of 1..4 short back-references (3..15 bytes; runs of one byte of
+// 3..20; copies from the window's older history whose source starts 16..31
+// bytes past the bytes the copy's word moves may run over) with 0..3
+// literals between, each chain ended by a back-reference of 32,753..32,768
+// bytes, every value in turn, which reads the bytes the chain's last copy
+// ran over at every position relative to its end. With `split`, a block
+// often ends right after a chain's last short copy, the far reference
+// coming first in the next block (the same code, the fixed code, or after
+// a stored block of 0..3 bytes). The blocks in turn; the last is not final.
+std::vector<Pieces> ShortCopyChains(const std::vector<unsigned>& ll, Lcg& r, unsigned chains,
+                                    bool split)
+{
+    std::vector<Pieces> blocks(1);
+    unsigned far = 0;
+    for (unsigned c = 0; c < chains; c++) {
+        for (unsigned n = 1 + r.Next(4); n > 0; n--) {
+            for (unsigned k = r.Next(4); k > 0; k--)
+                blocks.back().push_back(Lit(AnyCodedLiteral(ll, r)));
+            unsigned kind = r.Next(6), length, distance;
+            if (kind == 0) {
+                length = 3 + r.Next(18);
+                distance = 1;
+            } else if (kind == 1) {
+                length = 3 + r.Next(13);
+                distance = 32768 - length - 16 - r.Next(16);
+            } else {
+                length = 3 + r.Next(13);
+                distance = 2 + r.Next(kind == 2 ? 14 : 400);
+            }
+            blocks.back().push_back(Ref(length, distance));
+        }
+        if (split && r.Next(3) == 0)
+            blocks.emplace_back();
+        for (unsigned k = r.Next(4); k > 0; k--)
+            blocks.back().push_back(Lit(AnyCodedLiteral(ll, r)));
+        blocks.back().push_back(Ref(r.Next(8) ? 3 + r.Next(18) : 258, 32753 + far++ % 16));
+    }
+    return blocks;
+}
+
+// Puts the chains' blocks: the first with `set`, each later one with
+// `set`, the fixed code, or after a short stored block.
+void PutChainBlocks(BitWriter& w, const CodeSet* set, const std::vector<Pieces>& blocks, Lcg& r)
+{
+    for (size_t i = 0; i < blocks.size(); i++) {
+        unsigned kind = i == 0 ? 0 : r.Next(3);
+        if (kind == 2) {
+            Bytes stored;
+            for (unsigned k = r.Next(4); k > 0; k--)
+                stored.push_back((unsigned char)r.Next(256));
+            PutStored(w, false, stored);
+        }
+        PutBlock(w, false, kind == 1 ? nullptr : set, blocks[i]);
+    }
+}
+
+// Stored bytes that put the window position at `offset` (past the window's
+// end for the larger offsets).
+void PutStoredUpTo(BitWriter& w, size_t offset)
+{
+    for (size_t at = 0; at < offset; at += 65535) {
+        size_t n = offset - at < 65535 ? offset - at : 65535;
+        PutStored(w, false, MakeData(2, n, (unsigned)(offset + at)));
+    }
+}
+
+// The code sets of the chain tests: those of the literal share, the long
+// literal codes and the fixed code (null).
+std::vector<const CodeSet*> ChainCodeSets(const std::vector<CodeSet>& sets)
+{
+    std::vector<const CodeSet*> rows;
+    for (const CodeSet& s : sets)
+        rows.push_back(&s);
+    rows.push_back(nullptr);
+    return rows;
+}
+
+// The x86-64 BMI2 fast loop leaves the bytes a copy's word moves run over
+// as they are and keeps their history in a register, which it must put
+// back before anything reads them: a back-reference of more than 32,752
+// bytes, the careful path, the next block. Short copies one after another
+// keep moving those bytes; the chains read them at every window position
+// near the window's end (where the fast loop stops: before and after the
+// window wraps) and elsewhere, with chunks so small that the loop stops
+// for input after a step or two.
+TEST(InflateDifferential, ShortCopiesThenTheLongestDistances)
+{
+    Lcg r{23};
+    std::vector<CodeSet> sets = LiteralShareCodes();
+    sets.push_back(LongLiteralCodes());
+    static const size_t offsets[] = {0, 1, 3, 17, 4000, 32380, 32393, 32406, 32419, 32432, 32445,
+                                     32458, 32471, 32484, 32497, 32510, 32768 + 32390,
+                                     32768 + 32431, 32768 + 32472, 65536 + 32455};
+    for (const CodeSet* set : ChainCodeSets(sets))
+        for (size_t offset : offsets) {
+            const std::vector<unsigned> fixedLl = FixedCodes().literalLengths;
+            const std::vector<unsigned>& ll = set ? set->ll : fixedLl;
+            BitWriter w;
+            PutStoredUpTo(w, offset);
+            PutChainBlocks(w, set, ShortCopyChains(ll, r, 60 * Rounds(), offset % 2 == 1), r);
+            PutFixed(w, true, Pieces{Lit('z'), Ref(40, 32768)});
+            Bytes stream = w.Finish();
+            std::string what = std::string(set ? set->name : "fixed") + " offset " +
+                               std::to_string(offset);
+            EXPECT_TRUE(Valid(stream)) << what;
+            Same(stream, Fixed(IO_BLOCK_SIZE), what, Pattern);
+            Same(stream, Fixed(24 + r.Next(24)), what + " chunks of a step or two", Pattern);
+            Same(stream, Fixed(1 + r.Next(23)), what + " tiny chunks", Pattern);
+            Same(stream, RandomChunks(r), what + " random chunks", Zeros);
+        }
+}
+
+// Both decoders on two members in turn, the second starting with the
+// window the first left (as the engine decodes one member after another).
+bool SameAcrossMembers(const Bytes& first, const Bytes& second, const std::vector<size_t>& chunks,
+                       const std::string& what)
+{
+    Trace a1 = Decode(Previous::Inflate, first, chunks, Pattern, 0);
+    Trace a2 = Decode(Previous::Inflate, second, chunks, Kept, 0);
+    Trace b1 = Decode(::Inflate, first, chunks, Pattern, 0);
+    Trace b2 = Decode(::Inflate, second, chunks, Kept, 0);
+    InflateFastLoop = FAST_LOOP_PLAIN;
+    Trace p1 = Decode(::Inflate, first, chunks, Pattern, 0);
+    Trace p2 = Decode(::Inflate, second, chunks, Kept, 0);
+    InflateFastLoop = FAST_LOOP_BY_PROCESSOR;
+    auto same = [](const Trace& x, const Trace& y) {
+        return x.result == y.result && x.output == y.output && x.events == y.events &&
+               x.tablesLive == y.tablesLive;
+    };
+    EXPECT_TRUE(same(a1, b1)) << what << ": first member, results " << a1.result << "/" << b1.result;
+    EXPECT_TRUE(same(a1, p1)) << what << ": first member, plain fast loop";
+    EXPECT_TRUE(same(a2, b2)) << what << ": second member, results " << a2.result << "/" << b2.result;
+    EXPECT_TRUE(same(a2, p2)) << what << ": second member, plain fast loop";
+    return same(a1, b1) && same(a1, p1) && same(a2, b2) && same(a2, p2);
+}
+
+// A first member that stops right after a short copy, in the fast loop
+// (more than a step's input follows), then a second member whose first
+// back-references read the window where the first one stopped: its last
+// bytes and the 16 after them, which the copy's word moves ran over. The
+// first member stops at the end of its last block, at an invalid distance
+// code, at a literal code longer than the fast tables, or cut short.
+TEST(InflateDifferential, MembersReadThePreviousMembersLastBytes)
+{
+    enum Stop { EndOfLastBlock, InvalidDistance, LongLiteral, CutShort };
+    static const struct {
+        const char* name;
+        Stop stop;
+    } stops[] = {{"end of the last block", EndOfLastBlock},
+                 {"invalid distance code", InvalidDistance},
+                 {"literal longer than the fast tables", LongLiteral},
+                 {"cut short", CutShort}};
+    static const size_t offsets[] = {0, 9, 5000, 32300, 32460, 32768 + 1000, 32768 + 32440};
+    Lcg r{24};
+    const CodeSet longCodes = LongLiteralCodes();
+    const std::vector<unsigned>& ll = longCodes.ll;
+    for (const auto& stop : stops)
+        for (size_t offset : offsets)
+            for (unsigned round = 0; round < 6 * Rounds(); round++) {
+                // The first member: chains, then a short copy as its last
+                // symbol, and input after it, so that the fast loop decodes it.
+                BitWriter w;
+                PutStoredUpTo(w, offset);
+                std::vector<Pieces> blocks = ShortCopyChains(ll, r, 12, false);
+                Pieces& p = blocks.back();
+                for (unsigned k = r.Next(4); k > 0; k--)
+                    p.push_back(Lit(AnyCodedLiteral(ll, r)));
+                unsigned length = 3 + r.Next(13);
+                unsigned distance = r.Next(3) == 0 ? 1 : 2 + r.Next(r.Next(2) ? 14 : 400);
+                p.push_back(Ref(length, distance));
+                size_t end = offset;  // the first member's output
+                for (const Pieces& b : blocks)
+                    for (const Piece& q : b)
+                        end += q.kind == Piece::Literal ? 1 : q.kind == Piece::Match ? q.a : 0;
+                Pieces after;  // what follows the stop, at least a step's input
+                for (int k = 0; k < 40; k++)
+                    after.push_back(Lit(AnyCodedLiteral(ll, r)));
+                Codes codes = MakeCodes(longCodes.ll, longCodes.dl);
+                if (stop.stop == EndOfLastBlock) {
+                    PutDynamic(w, true, codes, p);
+                    BitWriter tail;
+                    PutFixed(tail, true, after);
+                    w.Align();
+                    for (unsigned char b : tail.Finish())
+                        w.bytes.push_back(b);
+                } else if (stop.stop == InvalidDistance) {
+                    // In a fixed block, where distance codes 30 and 31 exist.
+                    p.push_back(Sym(257));
+                    p.push_back(Dist(30 + r.Next(2)));
+                    p.insert(p.end(), after.begin(), after.end());
+                    PutFixed(w, true, p);
+                } else {
+                    p.push_back(Lit(stop.stop == LongLiteral ? (unsigned char)('w' + r.Next(5))
+                                                             : (unsigned char)'a'));
+                    p.insert(p.end(), after.begin(), after.end());
+                    PutDynamic(w, true, codes, p);
+                }
+                Bytes first = w.Finish();
+                if (stop.stop == CutShort)
+                    first.resize(first.size() - 1 - r.Next(28));
+                // The second member: references to the window positions
+                // from 16 before the first member's end to 16 after it.
+                unsigned at = (unsigned)(end % 32768);
+                Pieces q;
+                unsigned pos = 0;
+                for (int k = -16; k < 16; k += 1 + (int)r.Next(3)) {
+                    for (unsigned n = r.Next(3); n > 0; n--, pos++)
+                        q.push_back(Lit((unsigned char)r.Next(256)));
+                    unsigned target = (at + 32768 + (unsigned)k) % 32768;
+                    unsigned d = (pos + 32768 - target) % 32768;
+                    if (d == 0)
+                        d = 32768;
+                    unsigned n = 3 + r.Next(14);
+                    q.push_back(Ref(n, d));
+                    pos += n;
+                }
+                q.push_back(Ref(258, 32768));
+                BitWriter w2;
+                PutFixed(w2, true, q);
+                Bytes second = w2.Finish();
+                std::string what = std::string(stop.name) + " offset " + std::to_string(offset) +
+                                   " round " + std::to_string(round);
+                if (!SameAcrossMembers(first, second, Fixed(IO_BLOCK_SIZE), what))
+                    return;
+                SameAcrossMembers(first, second, Fixed(24 + r.Next(40)), what + " small chunks");
+            }
 }
 
 // Last of all, since it leaves tables allocated for the rest of the run:
