@@ -33,6 +33,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -770,6 +771,28 @@ struct CodeSet {
     std::vector<unsigned> ll, dl;
 };
 
+// Literal/length lengths (286 symbols): 0 but for the runs [from, to) at
+// their lengths, in order.
+struct LengthRun {
+    unsigned from, to, length;
+};
+std::vector<unsigned> LiteralLengths(std::initializer_list<LengthRun> runs)
+{
+    std::vector<unsigned> ll(286, 0);
+    for (const LengthRun& run : runs)
+        for (unsigned s = run.from; s < run.to; s++)
+            ll[s] = run.length;
+    return ll;
+}
+
+// Distance lengths, complete: 2 codes of 4 bits and 28 of 5 (2 * 2 + 28 = 32).
+std::vector<unsigned> CompleteDistanceLengths()
+{
+    std::vector<unsigned> dl(30, 5);
+    dl[0] = dl[29] = 4;
+    return dl;
+}
+
 // Literals 0..191 at 8 bits (3/4 of the weight), 192..255 at 10 bits, the
 // end of the block and the lengths at 7 and 8 bits (3/16): pairs.
 // `atThreshold`: the literals 192..255 left out and the other symbols at
@@ -777,74 +800,27 @@ struct CodeSet {
 // 8 bits, the others a little over a quarter (no pairs).
 std::vector<CodeSet> LiteralShareCodes()
 {
-    std::vector<CodeSet> sets;
-    std::vector<unsigned> dl(30, 5);
-    dl[0] = dl[29] = 4;  // 2 * 2 + 28 = 32: complete
-    {
-        std::vector<unsigned> ll(286, 0);
-        for (unsigned s = 0; s < 192; s++)
-            ll[s] = 8;
-        for (unsigned s = 192; s < 256; s++)
-            ll[s] = 10;
-        for (unsigned s = 256; s < 286; s++)
-            ll[s] = s < 274 ? 7 : 8;  // 18 at 7, 12 at 8
-        sets.push_back(CodeSet{"paired", ll, dl});
-    }
-    {
-        std::vector<unsigned> ll(286, 0);
-        for (unsigned s = 0; s < 192; s++)
-            ll[s] = 8;
-        for (unsigned s = 256; s < 286; s++)
-            ll[s] = s < 258 ? 6 : 7;  // 2 at 6, 28 at 7: a quarter
-        sets.push_back(CodeSet{"exactly at the literal share", ll, dl});
-    }
-    {
-        std::vector<unsigned> ll(286, 0);
-        for (unsigned s = 0; s < 191; s++)
-            ll[s] = 8;
-        for (unsigned s = 256; s < 286; s++)
-            ll[s] = s < 259 ? 6 : s < 285 ? 7 : 8;  // 3 at 6, 26 at 7, 1 at 8
-        sets.push_back(CodeSet{"just above the literal share", ll, dl});
-    }
-    {
-        std::vector<unsigned> ll(286, 0);
-        for (unsigned s = 0; s < 286; s++)
-            ll[s] = s < 226 ? 8 : 9;
-        sets.push_back(CodeSet{"balanced", ll, dl});
-    }
-    // Literal codes short enough that two fit the fast table's width, so
-    // that pairs and single literals mix: 'a'..'p' at 5 bits (a pair of
-    // them is 10 bits), 32 or 40 literals at 7 bits; and 'a' at one bit,
-    // 'b' at two, which pair in every combination.
-    {
-        std::vector<unsigned> ll(286, 0);
-        for (unsigned s = 'a'; s <= 'p'; s++)
-            ll[s] = 5;
-        for (unsigned s = 48; s < 80; s++)
-            ll[s] = 7;
-        for (unsigned s = 256; s < 286; s++)
-            ll[s] = s < 258 ? 6 : 7;  // a quarter
-        sets.push_back(CodeSet{"5-bit pairs at the literal share", ll, dl});
-    }
-    {
-        std::vector<unsigned> ll(286, 0);
-        for (unsigned s = 'a'; s <= 'p'; s++)
-            ll[s] = 5;
-        for (unsigned s = 48; s < 88; s++)
-            ll[s] = 7;
-        for (unsigned s = 256; s < 286; s++)
-            ll[s] = s < 274 ? 7 : 8;  // 3/16
-        sets.push_back(CodeSet{"5-bit pairs", ll, dl});
-    }
-    {
-        std::vector<unsigned> ll(286, 0);
-        ll['a'] = 1;
-        ll['b'] = 2;
-        for (unsigned s = 256; s < 286; s++)
-            ll[s] = s < 258 ? 6 : 7;
-        sets.push_back(CodeSet{"1- and 2-bit pairs", ll, dl});
-    }
-    return sets;
+    const std::vector<unsigned> dl = CompleteDistanceLengths();
+    return {
+        // 18 lengths at 7, 12 at 8
+        {"paired", LiteralLengths({{0, 192, 8}, {192, 256, 10}, {256, 274, 7}, {274, 286, 8}}), dl},
+        // 2 at 6, 28 at 7: a quarter
+        {"exactly at the literal share", LiteralLengths({{0, 192, 8}, {256, 258, 6}, {258, 286, 7}}), dl},
+        // 3 at 6, 26 at 7, 1 at 8
+        {"just above the literal share",
+         LiteralLengths({{0, 191, 8}, {256, 259, 6}, {259, 285, 7}, {285, 286, 8}}), dl},
+        {"balanced", LiteralLengths({{0, 226, 8}, {226, 286, 9}}), dl},
+        // Literal codes short enough that two fit the fast table's width,
+        // so that pairs and single literals mix: 'a'..'p' at 5 bits (a pair
+        // of them is 10 bits), 32 or 40 literals at 7 bits; and 'a' at one
+        // bit, 'b' at two, which pair in every combination.
+        {"5-bit pairs at the literal share",  // the lengths a quarter
+         LiteralLengths({{'a', 'p' + 1, 5}, {48, 80, 7}, {256, 258, 6}, {258, 286, 7}}), dl},
+        {"5-bit pairs",  // the lengths 3/16
+         LiteralLengths({{'a', 'p' + 1, 5}, {48, 88, 7}, {256, 274, 7}, {274, 286, 8}}), dl},
+        {"1- and 2-bit pairs",
+         LiteralLengths({{'a', 'a' + 1, 1}, {'b', 'b' + 1, 2}, {256, 258, 6}, {258, 286, 7}}), dl},
+    };
 }
 
 // A literal the code set has, near `c`.
@@ -1339,18 +1315,13 @@ TEST(InflateDifferential, CodeLengthSectionEdges)
 // literal hands a step to the careful path.
 CodeSet LongLiteralCodes()
 {
-    std::vector<unsigned> ll(286, 0);
-    for (unsigned s = 'a'; s <= 'p'; s++)
-        ll[s] = 5;  // 1/2
-    for (unsigned s = 256; s < 286; s++)
-        ll[s] = 6;  // 30/64
+    // 'a'..'p' 1/2, the lengths 30/64.
+    std::vector<unsigned> ll = LiteralLengths({{'a', 'p' + 1, 5}, {256, 286, 6}});
     // The last 1/32: 'q' at 6 bits, each next literal one bit longer, two at 15.
     for (unsigned s = 'q', len = 6; s <= 'z'; s++, len++)
         ll[s] = len;
     ll['{'] = 15;
-    std::vector<unsigned> dl(30, 5);
-    dl[0] = dl[29] = 4;
-    return CodeSet{"long literal codes", ll, dl};
+    return CodeSet{"long literal codes", ll, CompleteDistanceLengths()};
 }
 
 // A literal of the code set: any of those it has, or one near a random byte.
