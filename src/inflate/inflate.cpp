@@ -424,6 +424,7 @@ static inline __attribute__((always_inline)) FastBits LowBits(FastBits bits, uin
 // their history is taken from the register and the bytes above it, which
 // nothing has overwritten.
 #if defined(__x86_64__)
+#define KESTAL_PENDING_BYTES 1
 typedef long long Bytes16 __attribute__((vector_size(16)));
 struct Pending {
     unsigned char* at;
@@ -504,6 +505,14 @@ static __attribute__((noinline)) void PutPendingBack(const Pending* pending, uns
     for (unsigned i = (unsigned)(out - pending->at); i < 16; i++)
         pending->at[i] = bytes[i];
 }
+#else
+// Elsewhere nothing pends: every copy saves and puts back (CopyBack's
+// `Keep`), and the loop's calls below are left out.
+#define KESTAL_PENDING_BYTES 0
+struct Pending {};
+static inline void StartPending(Pending*, unsigned char*) {}
+static inline void FollowCopy(Pending*, unsigned char*) {}
+static inline void PutPendingBack(const Pending*, unsigned char*) {}
 #endif
 
 // The fast loop itself (see DecodeCodes), apart so that its few variables
@@ -534,14 +543,10 @@ static inline __attribute__((always_inline)) void FastLoop(FastState* state, con
     unsigned char* const window = Window;
     unsigned char* const outLimit = window + (WINDOW_SIZE - FAST_OUTPUT);
     unsigned length, distance;
-#if defined(__x86_64__)
-    constexpr int Lazy = Bmi2;
+    constexpr int Lazy = Bmi2 && KESTAL_PENDING_BYTES;
     Pending pending;
     if constexpr (Lazy)
         StartPending(&pending, out);
-#else
-    constexpr int Lazy = 0;
-#endif
     FAST_REFILL();
     uint32_t f = FastLiterals[fb & ((1u << FAST_LITERAL_BITS) - 1)];
     do {
@@ -612,29 +617,21 @@ static inline __attribute__((always_inline)) void FastLoop(FastState* state, con
             src += WINDOW_SIZE;
         if (!older || (distance >= 8 && src >= out + length + 16 &&
                        src + length + 16 <= window + WINDOW_SIZE)) {
-#if defined(__x86_64__)
             if constexpr (Lazy)
                 FollowCopy(&pending, out + length);
-#endif
             CopyBack<!Lazy>(out, src, distance, length);
         } else {
-#if defined(__x86_64__)
             if constexpr (Lazy)
                 PutPendingBack(&pending, out);
-#endif
             CopyFromOlderHistory(window, out, distance, length);
-#if defined(__x86_64__)
             if constexpr (Lazy)
                 StartPending(&pending, out + length);
-#endif
         }
         out += length;
     } while (in <= limit && out < outLimit);
 Leave:
-#if defined(__x86_64__)
     if constexpr (Lazy)
         PutPendingBack(&pending, out);
-#endif
     state->bits = fb;
     state->count = FAST_COUNT;
     state->in = in;
